@@ -1,0 +1,131 @@
+#pragma once
+// The board's drawing surface: a fixed 335 x 463 scene shown 1:1 in a view, with items
+// addressed by id and by tag the way the board's code thinks of them (create, change,
+// delete, find by tag, bind pointer events to a tag).
+//
+// Stacking is creation order: all items keep Z 0, and Qt stacks equal-Z siblings in
+// insertion order, so every new item lies over every earlier one.
+//
+// Pointer picking is done here, not by Qt's item event delivery: an event goes to the
+// topmost item whose area holds the point, and only that item's tag bindings run. An
+// item without a binding swallows the event (Qt would hand an ignored press to the items
+// below). Images count over their whole rectangle, transparent pixels included;
+// rectangles over their whole area even with no fill and no outline (invisible hit
+// boxes); texts over their bounding box.
+#include <QColor>
+#include <QFont>
+#include <QGraphicsView>
+#include <QImage>
+#include <QPointF>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+class QGraphicsScene;
+class QGraphicsItem;
+
+namespace quorvane {
+
+// Item handle; 0 is never a valid item.
+using IdItem = int;
+
+// Which point of an image or text item sits on the given position.
+enum class Ancla {
+  NorOeste,  // top-left corner
+  Centro,
+  Oeste,     // left edge, vertically centred
+  Este,      // right edge, vertically centred
+  SurEste,   // bottom-right corner
+};
+
+enum class EventoPuntero { Pulsar, Soltar, Entrar, Salir };  // left button only
+
+class Lienzo : public QGraphicsView {
+  Q_OBJECT
+
+ public:
+  static constexpr int kAncho = 335;
+  static constexpr int kAlto = 463;
+
+  explicit Lienzo(QWidget* padre = nullptr);
+  ~Lienzo() override;
+
+  // An invalid QColor means "none" (no fill, no outline).
+  IdItem crear_imagen(QPointF punto, const QImage& imagen, Ancla ancla,
+                      std::vector<std::string> etiquetas = {});
+  IdItem crear_rectangulo(QRectF caja, QColor relleno, QColor contorno, double ancho_contorno,
+                          std::vector<std::string> etiquetas = {});
+  IdItem crear_ovalo(QRectF caja, QColor relleno, QColor contorno, double ancho_contorno,
+                     std::vector<std::string> etiquetas = {});
+  IdItem crear_linea(QPointF desde, QPointF hasta, double ancho, QColor color,
+                     std::vector<std::string> etiquetas = {});
+  IdItem crear_texto(QPointF punto, const QString& texto, const QFont& fuente, QColor color,
+                     Ancla ancla, std::vector<std::string> etiquetas = {});
+
+  void cambiar_texto(IdItem id, const QString& texto);
+  void cambiar_imagen(IdItem id, const QImage& imagen);
+  void borrar(IdItem id);
+  void borrar_etiqueta(const std::string& etiqueta);
+
+  bool existe(IdItem id) const;
+  std::vector<IdItem> buscar_etiqueta(const std::string& etiqueta) const;  // creation order
+  std::vector<IdItem> items() const;  // bottom to top
+  std::vector<std::string> etiquetas(IdItem id) const;
+  // Area the item covers in canvas coordinates (for a line: the box of its two ends).
+  QRectF caja(IdItem id) const;
+  // The two end points of a line item; empty for other kinds.
+  std::vector<QPointF> extremos(IdItem id) const;
+  QString texto(IdItem id) const;    // text items; empty otherwise
+  QFont fuente(IdItem id) const;     // text items
+  QImage imagen(IdItem id) const;    // image items: the image last set
+  QColor relleno(IdItem id) const;   // fill of rectangles and ovals, colour of texts and lines
+  QColor contorno(IdItem id) const;  // outline of rectangles and ovals; invalid when none
+  double ancho_linea(IdItem id) const;
+  QGraphicsItem* item_grafico(IdItem id) const;
+
+  // Topmost item whose area holds the point; 0 when none.
+  IdItem item_superior_en(QPointF punto) const;
+  // Item under the pointer as last tracked; 0 when none.
+  IdItem item_actual() const { return actual_; }
+
+  void vincular(const std::string& etiqueta, EventoPuntero evento, std::function<void()> accion);
+
+  // Paints pending changes now (no input is processed meanwhile).
+  void dibujar_ya();
+
+ protected:
+  void mousePressEvent(QMouseEvent* evento) override;
+  void mouseReleaseEvent(QMouseEvent* evento) override;
+  void mouseMoveEvent(QMouseEvent* evento) override;
+  void mouseDoubleClickEvent(QMouseEvent* evento) override;
+  void leaveEvent(QEvent* evento) override;
+  void wheelEvent(QWheelEvent* evento) override;
+  void drawForeground(QPainter* pintor, const QRectF& zona) override;
+
+ private:
+  enum class Clase { Imagen, Rectangulo, Ovalo, Linea, Texto };
+  struct Registro {
+    QGraphicsItem* item = nullptr;
+    Clase clase = Clase::Rectangulo;
+    std::vector<std::string> etiquetas;
+  };
+
+  IdItem registrar(QGraphicsItem* item, Clase clase, std::vector<std::string> etiquetas);
+  const Registro* buscar(IdItem id) const;
+  bool contiene(const Registro& registro, QPointF punto) const;
+  void disparar(IdItem id, EventoPuntero evento);
+  void seguir_puntero(QPointF punto);
+
+  QGraphicsScene* escena_;
+  std::map<IdItem, Registro> registros_;
+  std::map<std::string, std::map<EventoPuntero, std::function<void()>>> vinculos_;
+  IdItem siguiente_id_ = 1;
+  IdItem actual_ = 0;     // topmost item under the pointer
+  IdItem agarrado_ = 0;   // item that took the press, gets the release
+  bool boton_abajo_ = false;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,167 @@
+#pragma once
+// The board: window, canvas, counters, bead grid, outcome buttons, RESET button and the
+// prediction display. It counts plays and draws; what a play means is handed to a
+// ReceptorJugadas. Everything here runs on the interface thread except ventana_abierta()
+// and publicar_en_interfaz(), which any thread may call.
+#include <QImage>
+#include <QSize>
+#include <array>
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "board/lienzo.h"
+#include "board/receptor_jugadas.h"
+
+class QObject;
+class QWidget;
+
+namespace quorvane {
+
+class BotonReset;
+class VentanaTablero;
+
+using SalidaDiagnostico = std::function<void(const std::string&)>;  // one whole line, no '\n'
+
+// The background picture could not be read; the board cannot be built.
+class ErrorFondo : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// The prediction in force for the next play, against which that play's marker is judged.
+struct RegistroPrediccion {
+  struct {
+    std::string texto = "PASS";  // "PASS", "Training...", "BANKER" or "PLAYER"
+    double confianza = 0.0;      // as received, 0..1
+    int nivel = 0;               // strength level 0..7
+  } bp_pred;
+  struct {
+    std::string texto;  // "TIE" or ""
+    int nivel = 0;      // tie signal 0, 3 or 5
+  } tie_pred;
+};
+
+// One marker of the grid: a single item (dot, slash), or the two lines of a cross.
+struct MarcadorCuadricula {
+  IdItem primero = 0;
+  IdItem segundo = 0;  // 0 unless a cross
+  bool es_par() const { return segundo != 0; }
+};
+
+// One outcome button: its image item, hit-box tag and its three images.
+struct BotonJugada {
+  std::string tipo;        // "player", "tie", "banker"
+  std::string etiqueta;    // hit-box tag
+  IdItem imagen_id = 0;
+  IdItem hitbox_id = 0;
+  QImage reposo, encima, pulsado;
+};
+
+class Tablero {
+ public:
+  using ResolverRecurso = std::function<std::filesystem::path(const std::string&)>;
+
+  Tablero(ReceptorJugadas& receptor, ResolverRecurso resource_path, SalidaDiagnostico salida);
+  ~Tablero();
+  Tablero(const Tablero&) = delete;
+  Tablero& operator=(const Tablero&) = delete;
+
+  // Builds and shows the window. Throws ErrorFondo (message naming 'FONDO_2.PNG' and the
+  // reader's reason) when the background cannot be read; no window is shown then.
+  void crear_interfaz_grafica();
+  void dibujar_cuadricula();
+  void actualizar_contadores();
+
+  // Buttons and images; called once by crear_interfaz_grafica. Returns every image made
+  // (9 button images, the PASS image, PLAYER levels 1-7, BANKER levels 1-7).
+  std::vector<QImage> cargar_y_configurar_assets(int ancho_px, int alto_px);
+  // Reads `ruta` (resolved in the resource directory) scaled to exactly `tamano`; on any
+  // failure an opaque placeholder of that size filled with `placeholder`. Never fails.
+  QImage cargar_imagen_segura(const std::string& ruta, QSize tamano,
+                              const std::string& placeholder = "grey") const;
+  // A press on an outcome button: pressed image on screen, then the play is counted and
+  // drawn, then handed to the receiver in upper case.
+  void on_click(const std::string& tipo, IdItem img_id, const QImage& img_pressed);
+
+  void agregar_jugada(const std::string& tipo);  // "player", "banker" or "tie"
+
+  void actualizar_gui_con_prediccion(const std::string& texto, double confianza);
+  void mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int nivel_principal,
+                              const std::string& pred_tie_txt, int nivel_tie_rules);
+
+  // Single steps of a reset, so that program control can order them with its own.
+  void reiniciar_contadores();       // the four counters to 0 (texts unchanged)
+  void reiniciar_prediccion();       // record back to ("PASS", 0.0, 0), ("", 0)
+  void vaciar_cuadricula();          // delete every marker item; 19 empty columns
+  void borrar_display_prediccion();  // delete the items of the three display tags
+
+  // Thread-safe.
+  bool ventana_abierta() const;
+  // Runs `llamada` later on the interface thread; dropped when the window is closed or
+  // gone, also when it closes after posting. Never touches the window from the caller.
+  void publicar_en_interfaz(std::function<void()> llamada);
+
+  // Level 0..7 for a confidence, bounds inclusive.
+  static int nivel_de_confianza(double confianza);
+
+  // ---- state, read by program control and tests ----
+  int total_jugadas = 0;
+  int banker_count = 0;
+  int player_count = 0;
+  int tie_count = 0;
+  RegistroPrediccion prediccion_hecha_para_jugada_actual;
+  std::vector<std::vector<MarcadorCuadricula>> jugadas;  // 19 columns of up to 6 once built
+  std::map<std::string, std::vector<QImage>> imagenes_fuerza;  // "PASS", "PLAYER", "BANKER"
+
+  // Grid geometry: 0 until the build.
+  double cuadricula_x = 0;
+  int cuadricula_y = 0;
+  int cuadricula_size = 0;
+  int cuadricula_columns = 0;
+  int cuadricula_rows = 0;
+
+  IdItem total_plays_label = 0;
+  IdItem banker_label_count = 0;
+  IdItem player_label_count = 0;
+  IdItem tie_label_count = 0;
+  IdItem fondo_id = 0;
+  IdItem player_image_id = 0;
+  IdItem tie_image_id = 0;
+  IdItem banker_image_id = 0;
+
+  // Outcome buttons in the order PLAYER, TIE, BANKER; filled by cargar_y_configurar_assets.
+  std::vector<BotonJugada> botones;
+
+  QImage fondo_tk;                   // background as shown (335 x 463, alpha 95)
+  std::vector<QImage> imagenes;      // what cargar_y_configurar_assets returned
+
+  QWidget* ventana() const;          // null until the build
+  Lienzo* canvas() const { return canvas_; }  // null until the build
+  QWidget* boton_reset() const;      // null until the build
+
+ private:
+  void tecla_jugada(const std::string& tipo);
+  void cerrada();
+
+  ReceptorJugadas& receptor_;
+  ResolverRecurso resource_path_;
+  SalidaDiagnostico salida_;
+
+  std::unique_ptr<VentanaTablero> ventana_;
+  Lienzo* canvas_ = nullptr;         // owned by the window
+  BotonReset* boton_reset_ = nullptr;  // owned by the window
+
+  // Shared with other threads: the queued-call target and whether the window is open.
+  mutable std::mutex mutex_publicar_;
+  QObject* destino_llamadas_ = nullptr;  // owned by the window
+  std::atomic<bool> abierta_{false};
+};
+
+}  // namespace quorvane
