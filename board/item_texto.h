@@ -1,0 +1,40 @@
+#pragma once
+// A one-line text placed by an anchor point. The box is the text's advance width by the
+// font's ascent + descent, so "left middle" puts the left edge on the point with the box
+// centred vertically on it. The item takes the pointer over that whole box.
+#include <QColor>
+#include <QFont>
+#include <QGraphicsItem>
+#include <QString>
+
+#include "board/lienzo.h"
+
+namespace quorvane {
+
+class ItemTexto : public QGraphicsItem {
+ public:
+  enum { Type = UserType + 1 };
+
+  ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla);
+
+  int type() const override { return Type; }
+  QRectF boundingRect() const override { return caja_; }
+  void paint(QPainter* pintor, const QStyleOptionGraphicsItem* opcion, QWidget* widget) override;
+
+  void cambiar_texto(const QString& texto);
+  const QString& texto() const { return texto_; }
+  const QFont& fuente() const { return fuente_; }
+  const QColor& color() const { return color_; }
+
+ private:
+  void medir();
+
+  QString texto_;
+  QFont fuente_;
+  QColor color_;
+  Ancla ancla_;
+  QRectF caja_;     // in item coordinates; the item's pos() is the anchor point
+  qreal ascenso_ = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,383 @@
+#include "board/lienzo.h"
+
+#include <QGraphicsEllipseItem>
+#include <QGraphicsLineItem>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPen>
+#include <cmath>
+
+#include "board/item_imagen.h"
+#include "board/item_texto.h"
+
+namespace quorvane {
+namespace {
+
+constexpr int kClaveId = 0;  // QGraphicsItem::data key holding the item's IdItem
+
+QPen pluma(const QColor& color, double ancho) {
+  if (!color.isValid() || ancho <= 0) return Qt::NoPen;
+  QPen p(color, ancho);
+  p.setCapStyle(Qt::FlatCap);
+  p.setJoinStyle(Qt::MiterJoin);
+  return p;
+}
+
+QBrush brocha(const QColor& color) { return color.isValid() ? QBrush(color) : QBrush(Qt::NoBrush); }
+
+// Distance from p to the segment a-b.
+double distancia_a_segmento(QPointF p, QPointF a, QPointF b) {
+  const QPointF d = b - a;
+  const double largo2 = d.x() * d.x() + d.y() * d.y();
+  double t = largo2 > 0 ? QPointF::dotProduct(p - a, d) / largo2 : 0.0;
+  t = std::clamp(t, 0.0, 1.0);
+  const QPointF q = a + t * d - p;
+  return std::hypot(q.x(), q.y());
+}
+
+}  // namespace
+
+Lienzo::Lienzo(QWidget* padre) : QGraphicsView(padre), escena_(new QGraphicsScene(this)) {
+  escena_->setSceneRect(0, 0, kAncho, kAlto);
+  // No index: a few hundred items, and stacking queries must see insertion order.
+  escena_->setItemIndexMethod(QGraphicsScene::NoIndex);
+  setScene(escena_);
+  setFrameShape(QFrame::NoFrame);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  setTransformationAnchor(QGraphicsView::NoAnchor);
+  setResizeAnchor(QGraphicsView::NoAnchor);
+  setFixedSize(kAncho, kAlto);
+  setBackgroundBrush(Qt::white);
+  setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
+                 QPainter::SmoothPixmapTransform);
+  setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+  setFocusPolicy(Qt::NoFocus);
+  setMouseTracking(true);
+  viewport()->setMouseTracking(true);
+}
+
+Lienzo::~Lienzo() = default;
+
+// ---------------------------------------------------------------------------------------
+// Creating items
+
+IdItem Lienzo::registrar(QGraphicsItem* item, Clase clase, std::vector<std::string> etiquetas) {
+  const IdItem id = siguiente_id_++;
+  item->setData(kClaveId, id);
+  escena_->addItem(item);
+  registros_[id] = Registro{item, clase, std::move(etiquetas)};
+  return id;
+}
+
+IdItem Lienzo::crear_imagen(QPointF punto, const QImage& imagen, Ancla ancla,
+                            std::vector<std::string> etiquetas) {
+  auto* item = new ItemImagen(imagen, ancla);
+  item->setPos(punto);
+  return registrar(item, Clase::Imagen, std::move(etiquetas));
+}
+
+IdItem Lienzo::crear_rectangulo(QRectF caja, QColor relleno, QColor contorno,
+                                double ancho_contorno, std::vector<std::string> etiquetas) {
+  auto* item = new QGraphicsRectItem(caja.normalized());
+  item->setPen(pluma(contorno, ancho_contorno));
+  item->setBrush(brocha(relleno));
+  return registrar(item, Clase::Rectangulo, std::move(etiquetas));
+}
+
+IdItem Lienzo::crear_ovalo(QRectF caja, QColor relleno, QColor contorno, double ancho_contorno,
+                           std::vector<std::string> etiquetas) {
+  auto* item = new QGraphicsEllipseItem(caja.normalized());
+  item->setPen(pluma(contorno, ancho_contorno));
+  item->setBrush(brocha(relleno));
+  return registrar(item, Clase::Ovalo, std::move(etiquetas));
+}
+
+IdItem Lienzo::crear_linea(QPointF desde, QPointF hasta, double ancho, QColor color,
+                           std::vector<std::string> etiquetas) {
+  auto* item = new QGraphicsLineItem(QLineF(desde, hasta));
+  item->setPen(pluma(color.isValid() ? color : QColor(Qt::black), ancho));
+  return registrar(item, Clase::Linea, std::move(etiquetas));
+}
+
+IdItem Lienzo::crear_texto(QPointF punto, const QString& texto, const QFont& fuente, QColor color,
+                           Ancla ancla, std::vector<std::string> etiquetas) {
+  auto* item = new ItemTexto(texto, fuente, color.isValid() ? color : QColor(Qt::black), ancla);
+  item->setPos(punto);
+  return registrar(item, Clase::Texto, std::move(etiquetas));
+}
+
+// ---------------------------------------------------------------------------------------
+// Changing, deleting, finding
+
+const Lienzo::Registro* Lienzo::buscar(IdItem id) const {
+  const auto it = registros_.find(id);
+  return it == registros_.end() ? nullptr : &it->second;
+}
+
+void Lienzo::cambiar_texto(IdItem id, const QString& texto) {
+  const Registro* r = buscar(id);
+  if (r != nullptr && r->clase == Clase::Texto) static_cast<ItemTexto*>(r->item)->cambiar_texto(texto);
+}
+
+void Lienzo::cambiar_imagen(IdItem id, const QImage& imagen) {
+  const Registro* r = buscar(id);
+  if (r != nullptr && r->clase == Clase::Imagen) {
+    static_cast<ItemImagen*>(r->item)->cambiar_imagen(imagen);
+  }
+}
+
+void Lienzo::borrar(IdItem id) {
+  const auto it = registros_.find(id);
+  if (it == registros_.end()) return;
+  delete it->second.item;  // also removes it from the scene
+  registros_.erase(it);
+  if (actual_ == id) actual_ = 0;
+  if (agarrado_ == id) agarrado_ = 0;
+}
+
+void Lienzo::borrar_etiqueta(const std::string& etiqueta) {
+  for (IdItem id : buscar_etiqueta(etiqueta)) borrar(id);
+}
+
+bool Lienzo::existe(IdItem id) const { return buscar(id) != nullptr; }
+
+std::vector<IdItem> Lienzo::buscar_etiqueta(const std::string& etiqueta) const {
+  std::vector<IdItem> ids;
+  for (const auto& [id, r] : registros_) {
+    if (std::find(r.etiquetas.begin(), r.etiquetas.end(), etiqueta) != r.etiquetas.end()) {
+      ids.push_back(id);
+    }
+  }
+  return ids;
+}
+
+std::vector<IdItem> Lienzo::items() const {
+  std::vector<IdItem> ids;
+  for (QGraphicsItem* item : escena_->items(Qt::AscendingOrder)) {
+    ids.push_back(item->data(kClaveId).toInt());
+  }
+  return ids;
+}
+
+std::vector<std::string> Lienzo::etiquetas(IdItem id) const {
+  const Registro* r = buscar(id);
+  return r != nullptr ? r->etiquetas : std::vector<std::string>{};
+}
+
+QRectF Lienzo::caja(IdItem id) const {
+  const Registro* r = buscar(id);
+  if (r == nullptr) return {};
+  switch (r->clase) {
+    case Clase::Rectangulo:
+      return static_cast<QGraphicsRectItem*>(r->item)->rect();
+    case Clase::Ovalo:
+      return static_cast<QGraphicsEllipseItem*>(r->item)->rect();
+    case Clase::Linea: {
+      const QLineF l = static_cast<QGraphicsLineItem*>(r->item)->line();
+      return QRectF(l.p1(), l.p2()).normalized();
+    }
+    case Clase::Imagen:
+    case Clase::Texto:
+      return r->item->mapRectToScene(r->item->boundingRect());
+  }
+  return {};
+}
+
+std::vector<QPointF> Lienzo::extremos(IdItem id) const {
+  const Registro* r = buscar(id);
+  if (r == nullptr || r->clase != Clase::Linea) return {};
+  const QLineF l = static_cast<QGraphicsLineItem*>(r->item)->line();
+  return {l.p1(), l.p2()};
+}
+
+QString Lienzo::texto(IdItem id) const {
+  const Registro* r = buscar(id);
+  return r != nullptr && r->clase == Clase::Texto ? static_cast<ItemTexto*>(r->item)->texto()
+                                                  : QString();
+}
+
+QFont Lienzo::fuente(IdItem id) const {
+  const Registro* r = buscar(id);
+  return r != nullptr && r->clase == Clase::Texto ? static_cast<ItemTexto*>(r->item)->fuente()
+                                                  : QFont();
+}
+
+QImage Lienzo::imagen(IdItem id) const {
+  const Registro* r = buscar(id);
+  return r != nullptr && r->clase == Clase::Imagen ? static_cast<ItemImagen*>(r->item)->imagen()
+                                                   : QImage();
+}
+
+QColor Lienzo::relleno(IdItem id) const {
+  const Registro* r = buscar(id);
+  if (r == nullptr) return {};
+  switch (r->clase) {
+    case Clase::Rectangulo:
+    case Clase::Ovalo: {
+      const QBrush b = static_cast<QAbstractGraphicsShapeItem*>(r->item)->brush();
+      return b.style() == Qt::NoBrush ? QColor() : b.color();
+    }
+    case Clase::Linea:
+      return static_cast<QGraphicsLineItem*>(r->item)->pen().color();
+    case Clase::Texto:
+      return static_cast<ItemTexto*>(r->item)->color();
+    case Clase::Imagen:
+      return {};
+  }
+  return {};
+}
+
+QColor Lienzo::contorno(IdItem id) const {
+  const Registro* r = buscar(id);
+  if (r == nullptr || (r->clase != Clase::Rectangulo && r->clase != Clase::Ovalo)) return {};
+  const QPen p = static_cast<QAbstractGraphicsShapeItem*>(r->item)->pen();
+  return p.style() == Qt::NoPen ? QColor() : p.color();
+}
+
+double Lienzo::ancho_linea(IdItem id) const {
+  const Registro* r = buscar(id);
+  if (r == nullptr) return 0;
+  QPen p;
+  if (r->clase == Clase::Linea) {
+    p = static_cast<QGraphicsLineItem*>(r->item)->pen();
+  } else if (r->clase == Clase::Rectangulo || r->clase == Clase::Ovalo) {
+    p = static_cast<QAbstractGraphicsShapeItem*>(r->item)->pen();
+  } else {
+    return 0;
+  }
+  return p.style() == Qt::NoPen ? 0 : p.widthF();
+}
+
+QGraphicsItem* Lienzo::item_grafico(IdItem id) const {
+  const Registro* r = buscar(id);
+  return r != nullptr ? r->item : nullptr;
+}
+
+// ---------------------------------------------------------------------------------------
+// Pointer picking and bindings
+
+bool Lienzo::contiene(const Registro& r, QPointF p) const {
+  switch (r.clase) {
+    case Clase::Rectangulo: {
+      const auto* item = static_cast<QGraphicsRectItem*>(r.item);
+      const qreal medio = item->pen().style() == Qt::NoPen ? 0 : item->pen().widthF() / 2;
+      const QRectF c = item->rect().adjusted(-medio, -medio, medio, medio);
+      return p.x() >= c.left() && p.x() <= c.right() && p.y() >= c.top() && p.y() <= c.bottom();
+    }
+    case Clase::Ovalo: {
+      const QRectF c = static_cast<QGraphicsEllipseItem*>(r.item)->rect();
+      if (c.width() <= 0 || c.height() <= 0) return false;
+      const double dx = (p.x() - c.center().x()) / (c.width() / 2);
+      const double dy = (p.y() - c.center().y()) / (c.height() / 2);
+      return dx * dx + dy * dy <= 1.0;
+    }
+    case Clase::Linea: {
+      const auto* item = static_cast<QGraphicsLineItem*>(r.item);
+      const QLineF l = item->line();
+      return distancia_a_segmento(p, l.p1(), l.p2()) <= std::max(item->pen().widthF() / 2, 0.5);
+    }
+    case Clase::Imagen:
+    case Clase::Texto: {
+      const QRectF c = r.item->mapRectToScene(r.item->boundingRect());
+      return p.x() >= c.left() && p.x() <= c.right() && p.y() >= c.top() && p.y() <= c.bottom();
+    }
+  }
+  return false;
+}
+
+IdItem Lienzo::item_superior_en(QPointF punto) const {
+  const QRectF alrededor(punto - QPointF(1, 1), QSizeF(2, 2));
+  for (QGraphicsItem* item :
+       escena_->items(alrededor, Qt::IntersectsItemBoundingRect, Qt::DescendingOrder)) {
+    const Registro* r = buscar(item->data(kClaveId).toInt());
+    if (r != nullptr && contiene(*r, punto)) return item->data(kClaveId).toInt();
+  }
+  return 0;
+}
+
+void Lienzo::vincular(const std::string& etiqueta, EventoPuntero evento,
+                      std::function<void()> accion) {
+  vinculos_[etiqueta][evento] = std::move(accion);
+}
+
+void Lienzo::disparar(IdItem id, EventoPuntero evento) {
+  if (id == 0) return;
+  // Copies: a handler may delete items or rebind.
+  const std::vector<std::string> tags = etiquetas(id);
+  for (const std::string& etiqueta : tags) {
+    const auto por_etiqueta = vinculos_.find(etiqueta);
+    if (por_etiqueta == vinculos_.end()) continue;
+    const auto it = por_etiqueta->second.find(evento);
+    if (it == por_etiqueta->second.end()) continue;
+    const std::function<void()> accion = it->second;
+    accion();
+  }
+}
+
+void Lienzo::seguir_puntero(QPointF punto) {
+  const IdItem nuevo = item_superior_en(punto);
+  if (nuevo == actual_) return;
+  const IdItem anterior = actual_;
+  actual_ = nuevo;
+  disparar(anterior, EventoPuntero::Salir);
+  disparar(nuevo, EventoPuntero::Entrar);
+}
+
+void Lienzo::mousePressEvent(QMouseEvent* evento) {
+  evento->accept();
+  if (evento->button() != Qt::LeftButton || boton_abajo_) return;
+  seguir_puntero(mapToScene(evento->position().toPoint()));
+  boton_abajo_ = true;
+  agarrado_ = actual_;
+  disparar(agarrado_, EventoPuntero::Pulsar);
+}
+
+// A double click arrives as press, release, double-click, release: the second press of
+// the pair is a press like any other, so each one enters its own play.
+void Lienzo::mouseDoubleClickEvent(QMouseEvent* evento) { mousePressEvent(evento); }
+
+void Lienzo::mouseReleaseEvent(QMouseEvent* evento) {
+  evento->accept();
+  if (evento->button() != Qt::LeftButton || !boton_abajo_) return;
+  // The item that took the press gets the release, wherever the pointer is now; enter and
+  // leave were held back while the button was down and catch up afterwards.
+  boton_abajo_ = false;
+  const IdItem agarrado = agarrado_;
+  agarrado_ = 0;
+  disparar(agarrado, EventoPuntero::Soltar);
+  seguir_puntero(mapToScene(evento->position().toPoint()));
+}
+
+void Lienzo::mouseMoveEvent(QMouseEvent* evento) {
+  evento->accept();
+  if (!boton_abajo_) seguir_puntero(mapToScene(evento->position().toPoint()));
+}
+
+void Lienzo::leaveEvent(QEvent* evento) {
+  QGraphicsView::leaveEvent(evento);
+  if (boton_abajo_ || actual_ == 0) return;
+  const IdItem anterior = actual_;
+  actual_ = 0;
+  disparar(anterior, EventoPuntero::Salir);
+}
+
+void Lienzo::wheelEvent(QWheelEvent* evento) { evento->accept(); }  // the board never scrolls
+
+void Lienzo::drawForeground(QPainter* pintor, const QRectF&) {
+  // The 1 px black highlight frame lies over the items at the canvas' edge, as the
+  // canvas' coordinates start at the window corner, under the frame.
+  pintor->save();
+  pintor->setRenderHint(QPainter::Antialiasing, false);
+  pintor->setPen(QPen(Qt::black, 1));
+  pintor->setBrush(Qt::NoBrush);
+  pintor->drawRect(QRect(0, 0, kAncho - 1, kAlto - 1));
+  pintor->restore();
+}
+
+void Lienzo::dibujar_ya() { viewport()->repaint(); }
+
+}  // namespace quorvane

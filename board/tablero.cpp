@@ -1,0 +1,517 @@
+#include "board/tablero.h"
+
+#include <QFont>
+#include <QMetaObject>
+#include <QObject>
+#include <QWidget>
+#include <cmath>
+#include <exception>
+
+#include "board/boton_reset.h"
+#include "board/colores_x11.h"
+#include "board/imagenes_vips.h"
+#include "board/ventana_tablero.h"
+
+namespace quorvane {
+namespace {
+
+constexpr int kAnchoVentana = Lienzo::kAncho;  // 335
+constexpr int kAltoVentana = Lienzo::kAlto;    // 463
+constexpr int kColumnasModelo = 19;            // 14 outlined + 5 to the right
+constexpr int kImgFuerzaTamano = 100;
+
+const char* const kTagImagenFuerza = "imagen_fuerza_display_tag";
+const char* const kTagTextoPrincipal = "texto_fuerza_principal_tag";
+const char* const kTagTextoTie = "texto_fuerza_tie_tag";
+
+QFont fuente(const char* familia, double puntos, bool negrita) {
+  QFont f(QString::fromLatin1(familia));
+  f.setPointSizeF(puntos);
+  f.setBold(negrita);
+  return f;
+}
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+
+std::string mayusculas(std::string s) {
+  for (char& c : s) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return s;
+}
+
+QColor color_de_jugada(const std::string& tipo) {
+  if (tipo == "player") return color_x11("blue");
+  if (tipo == "banker") return color_x11("red");
+  if (tipo == "tie") return color_x11("green");
+  return color_x11("black");
+}
+
+}  // namespace
+
+Tablero::Tablero(ReceptorJugadas& receptor, ResolverRecurso resource_path,
+                 SalidaDiagnostico salida)
+    : receptor_(receptor), resource_path_(std::move(resource_path)), salida_(std::move(salida)) {}
+
+Tablero::~Tablero() {
+  cerrada();
+  // Items of the canvas hold copies of the images, and the window owns the canvas, so
+  // the window goes first.
+  ventana_.reset();
+}
+
+QWidget* Tablero::ventana() const { return ventana_.get(); }
+QWidget* Tablero::boton_reset() const { return boton_reset_; }
+
+// ---------------------------------------------------------------------------------------
+// Window and static board
+
+void Tablero::crear_interfaz_grafica() {
+  if (ventana_) return;
+
+  // The background has no fallback; read it before anything is built so that a failure
+  // leaves no window behind.
+  std::string motivo;
+  const std::string nombre_fondo = "FONDO_2.PNG";
+  std::optional<QImage> fondo =
+      leer_imagen_con_alfa(resource_path_(nombre_fondo), QSize(kAnchoVentana, kAltoVentana), 95,
+                           motivo);
+  if (!fondo) {
+    throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + motivo);
+  }
+  fondo_tk = *fondo;
+
+  ventana_ = std::make_unique<VentanaTablero>();
+  ventana_->al_teclear_jugada = [this](const std::string& tipo) { tecla_jugada(tipo); };
+  ventana_->al_cerrar = [this] { cerrada(); };
+
+  canvas_ = new Lienzo(ventana_.get());
+  canvas_->move(0, 0);
+
+  fondo_id = canvas_->crear_imagen(QPointF(0, -7), fondo_tk, Ancla::NorOeste);
+
+  cuadricula_x = 11.5;
+  cuadricula_y = kAltoVentana - 215;  // 248
+  cuadricula_size = 15;
+  cuadricula_columns = 14;
+  cuadricula_rows = 6;
+  jugadas.assign(cuadricula_columns + 5, {});
+
+  canvas_->crear_rectangulo(QRectF(0, 0, kAnchoVentana, 50), QColor(0x1C, 0x1C, 0x1C), QColor(), 0);
+  canvas_->crear_texto(QPointF(kAnchoVentana / 2.0, 25), QStringLiteral("Quorvane"),
+                       fuente("Times New Roman", 27, true), color_x11("white"), Ancla::Centro);
+
+  // Labels end and numbers start at contador_x, five cell widths right of the grid.
+  const double contador_x = cuadricula_x + cuadricula_columns * cuadricula_size + 75;  // 296.5
+  const QFont f_contador = fuente("Times New Roman", 14, true);
+  const QColor negro = color_x11("black");
+  total_plays_label =
+      canvas_->crear_texto(QPointF(10, cuadricula_y + 20), QStringLiteral("Total plays: %1").arg(total_jugadas),
+                           f_contador, negro, Ancla::Oeste, {"total_plays"});
+  canvas_->crear_texto(QPointF(contador_x, cuadricula_y + 7), QStringLiteral("Banker:"), f_contador,
+                       negro, Ancla::Este, {"banker_label_text"});
+  banker_label_count =
+      canvas_->crear_texto(QPointF(contador_x, cuadricula_y + 7), QString::number(banker_count),
+                           f_contador, QColor(0xCC, 0x00, 0x00), Ancla::Oeste, {"banker_label_count"});
+  canvas_->crear_texto(QPointF(contador_x, cuadricula_y + 30), QStringLiteral("Player:"), f_contador,
+                       negro, Ancla::Este, {"player_label_text"});
+  player_label_count =
+      canvas_->crear_texto(QPointF(contador_x, cuadricula_y + 30), QString::number(player_count),
+                           f_contador, color_x11("dark blue"), Ancla::Oeste, {"player_label_count"});
+  canvas_->crear_texto(QPointF(contador_x, cuadricula_y + 53), QStringLiteral("Tie:"), f_contador,
+                       negro, Ancla::Este, {"tie_label_text"});
+  tie_label_count =
+      canvas_->crear_texto(QPointF(contador_x, cuadricula_y + 53), QString::number(tie_count),
+                           f_contador, color_x11("dark green"), Ancla::Oeste, {"tie_label_count"});
+
+  canvas_->crear_texto(QPointF(kAnchoVentana - 11, kAltoVentana - 0.7),
+                       QStringLiteral("Quorvane v1.37"), fuente("Arial", 6, true), negro,
+                       Ancla::SurEste);
+
+  dibujar_cuadricula();
+  imagenes = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
+
+  {
+    std::lock_guard<std::mutex> candado(mutex_publicar_);
+    destino_llamadas_ = new QObject(ventana_.get());
+    abierta_ = true;
+  }
+  ventana_->show();
+  ventana_->raise();
+  ventana_->activateWindow();
+  ventana_->setFocus(Qt::ActiveWindowFocusReason);
+}
+
+void Tablero::dibujar_cuadricula() {
+  if (canvas_ == nullptr) return;
+  canvas_->borrar_etiqueta("cuadricula");
+  for (int i = 0; i < cuadricula_rows; ++i) {
+    for (int j = 0; j < cuadricula_columns; ++j) {
+      const QRectF celda(cuadricula_x + j * cuadricula_size, cuadricula_y + i * cuadricula_size,
+                         cuadricula_size, cuadricula_size);
+      canvas_->crear_rectangulo(celda, QColor(), color_x11("black"), 1, {"cuadricula"});
+    }
+  }
+}
+
+void Tablero::actualizar_contadores() {
+  if (canvas_ == nullptr) return;
+  canvas_->cambiar_texto(total_plays_label, QStringLiteral("Total plays: %1").arg(total_jugadas));
+  canvas_->cambiar_texto(banker_label_count, QString::number(banker_count));
+  canvas_->cambiar_texto(player_label_count, QString::number(player_count));
+  canvas_->cambiar_texto(tie_label_count, QString::number(tie_count));
+}
+
+// ---------------------------------------------------------------------------------------
+// Buttons and images
+
+QImage Tablero::cargar_imagen_segura(const std::string& ruta, QSize tamano,
+                                     const std::string& placeholder) const {
+  std::string motivo;
+  try {
+    if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, motivo)) {
+      return *imagen;
+    }
+  } catch (const std::exception&) {
+    // A resolver that throws is a failed read like any other.
+  }
+  // Placeholder colours follow the image library's (CSS) names: "grey" is #808080.
+  QColor relleno = QColor::fromString(q(placeholder));
+  if (!relleno.isValid()) relleno = QColor(0x80, 0x80, 0x80);
+  return imagen_lisa(tamano, relleno);
+}
+
+std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_px) {
+  std::vector<QImage> todas;
+  if (canvas_ == nullptr) return todas;
+
+  const QSize tam_lado(static_cast<int>(ancho_px * 0.37), static_cast<int>(alto_px * 0.2));   // 123 x 92
+  const QSize tam_tie(static_cast<int>(ancho_px * 0.28), static_cast<int>(alto_px * 0.192));  // 93 x 88
+
+  struct Archivos {
+    const char* tipo;
+    QSize tamano;
+    const char* reposo;
+    const char* encima;
+    const char* pulsado;
+  };
+  // BANKER's resting picture is the "Intermedio" file and its hover picture the "Normal"
+  // one; the files were drawn that way round.
+  const Archivos archivos[] = {
+      {"player", tam_lado, "A_Player_Azul_normal_3.png", "A_Player_Azul_intermedio_3.png",
+       "A_Player_Azul_presionado_1.png"},
+      {"tie", tam_tie, "A_tie_normal_2.png", "A_tie_intermedio_1.png", "A_tie_presionado_1.png"},
+      {"banker", tam_lado, "A_Banker_Boton_Cursor_Intermedio.png", "A_Banker_Boton_Normal.png",
+       "A_Banker_Boton_Presionado.png"},
+  };
+
+  botones.clear();
+  for (const Archivos& a : archivos) {
+    BotonJugada b;
+    b.tipo = a.tipo;
+    b.etiqueta = b.tipo + "_hitbox";
+    b.reposo = cargar_imagen_segura(a.reposo, a.tamano);
+    b.encima = cargar_imagen_segura(a.encima, a.tamano);
+    b.pulsado = cargar_imagen_segura(a.pulsado, a.tamano);
+    todas.insert(todas.end(), {b.reposo, b.encima, b.pulsado});
+    botones.push_back(std::move(b));
+  }
+
+  const double espacio_ajuste = 4;
+  const double desplazamiento_tie = 2.3;
+  const double altura_botones = (alto_px - botones[0].reposo.height()) / 10.0;  // 37.1
+
+  // Left edges: PLAYER 11, TIE centred (121), BANKER 209.7. The TIE picture sits 2.3 lower
+  // than its hit box, which keeps the common top.
+  const double x_boton[3] = {7 + espacio_ajuste, ancho_px / 2.0 - tam_tie.width() / 2.0,
+                             ancho_px - tam_lado.width() - 6.3 + espacio_ajuste};
+  const double dy_imagen[3] = {0, desplazamiento_tie, 0};
+  const QSize tamanos[3] = {tam_lado, tam_tie, tam_lado};
+  for (int k = 0; k < 3; ++k) {
+    BotonJugada& b = botones[k];
+    b.imagen_id = canvas_->crear_imagen(QPointF(x_boton[k], altura_botones + dy_imagen[k]),
+                                        b.reposo, Ancla::NorOeste);
+    b.hitbox_id = canvas_->crear_rectangulo(
+        QRectF(QPointF(x_boton[k], altura_botones), QSizeF(tamanos[k])), QColor(), QColor(), 0,
+        {b.etiqueta});
+  }
+  player_image_id = botones[0].imagen_id;
+  tie_image_id = botones[1].imagen_id;
+  banker_image_id = botones[2].imagen_id;
+
+  for (std::size_t k = 0; k < botones.size(); ++k) {
+    const IdItem img = botones[k].imagen_id;
+    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Pulsar, [this, k] {
+      on_click(botones[k].tipo, botones[k].imagen_id, botones[k].pulsado);
+    });
+    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Soltar,
+                      [this, k, img] { canvas_->cambiar_imagen(img, botones[k].reposo); });
+    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Entrar,
+                      [this, k, img] { canvas_->cambiar_imagen(img, botones[k].encima); });
+    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Salir,
+                      [this, k, img] { canvas_->cambiar_imagen(img, botones[k].reposo); });
+  }
+
+  imagenes_fuerza.clear();
+  QImage pass(kImgFuerzaTamano, kImgFuerzaTamano, QImage::Format_RGBA8888);
+  pass.fill(Qt::transparent);
+  imagenes_fuerza["PASS"] = {pass};
+  todas.push_back(pass);
+  for (const char* lado : {"player", "banker"}) {
+    std::vector<QImage>& niveles = imagenes_fuerza[mayusculas(lado)];
+    for (int nivel = 1; nivel <= 7; ++nivel) {
+      const std::string archivo = "imagen_" + std::string(lado) + "_" + std::to_string(nivel) + ".png";
+      niveles.push_back(cargar_imagen_segura(archivo, QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
+      todas.push_back(niveles.back());
+    }
+  }
+
+  boton_reset_ = new BotonReset(ventana_.get());
+  const QSize t = boton_reset_->size();
+  const QPointF centro(0.83 * ancho_px, 0.47 * alto_px);  // (278.05, 217.61)
+  boton_reset_->move(static_cast<int>(std::lround(centro.x() - t.width() / 2.0)),
+                     static_cast<int>(std::lround(centro.y() - t.height() / 2.0)));
+  QObject::connect(boton_reset_, &QPushButton::clicked, boton_reset_, [this] {
+    try {
+      receptor_.reset();
+    } catch (const std::exception& e) {
+      salida_(std::string("ERROR: Fallo durante el RESET: ") + e.what());
+    }
+  });
+  boton_reset_->raise();
+  return todas;
+}
+
+void Tablero::on_click(const std::string& tipo, IdItem img_id, const QImage& img_pressed) {
+  if (canvas_ != nullptr) {
+    canvas_->cambiar_imagen(img_id, img_pressed);
+    canvas_->dibujar_ya();
+  }
+  // This runs inside a Qt event handler: nothing may propagate out of it.
+  try {
+    agregar_jugada(tipo);
+    receptor_.ingresar_jugada(mayusculas(tipo));
+  } catch (const std::exception& e) {
+    salida_(std::string("ERROR: Fallo al procesar la jugada: ") + e.what());
+  }
+}
+
+void Tablero::tecla_jugada(const std::string& tipo) {
+  for (const BotonJugada& b : botones) {
+    if (b.tipo != tipo) continue;
+    on_click(b.tipo, b.imagen_id, b.pulsado);
+    if (canvas_ != nullptr) canvas_->cambiar_imagen(b.imagen_id, b.reposo);
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Grid markers
+
+void Tablero::agregar_jugada(const std::string& tipo) {
+  if (tipo == "player") {
+    ++player_count;
+  } else if (tipo == "banker") {
+    ++banker_count;
+  } else if (tipo == "tie") {
+    ++tie_count;
+  }
+  ++total_jugadas;
+  actualizar_contadores();
+
+  const RegistroPrediccion& registro = prediccion_hecha_para_jugada_actual;
+  std::string lado = registro.bp_pred.texto;
+  if (lado != "PLAYER" && lado != "BANKER") lado = "PASS";  // "Training..." counts as no call
+  const bool llamada_tie = registro.tie_pred.nivel > 0 && registro.tie_pred.texto == "TIE";
+
+  // Columns fill left to right, so the first one with room is the next free cell.
+  std::size_t columna = jugadas.size();
+  for (std::size_t i = 0; i < jugadas.size(); ++i) {
+    if (jugadas[i].size() < static_cast<std::size_t>(cuadricula_rows)) {
+      columna = i;
+      break;
+    }
+  }
+  if (columna == jugadas.size()) {
+    salida_("ADVERTENCIA: Cuadrícula llena, no se puede dibujar.");
+    return;
+  }
+  if (canvas_ == nullptr) return;
+
+  const double r = static_cast<double>(jugadas[columna].size());
+  const double x = cuadricula_x + columna * cuadricula_size + cuadricula_size / 2.0;  // 19 + 15 i
+  const double y = cuadricula_y + r * cuadricula_size + cuadricula_size / 2.0;        // 255.5 + 15 r
+
+  auto punto = [&](const QColor& color) {
+    return MarcadorCuadricula{canvas_->crear_ovalo(QRectF(QPointF(x - 5, y - 5), QPointF(x + 5, y + 5)),
+                                                   color, QColor(), 0)};
+  };
+  auto cruz = [&](const QColor& color) {
+    const IdItem a = canvas_->crear_linea(QPointF(x - 5, y - 5), QPointF(x + 5, y + 5), 2, color);
+    const IdItem b = canvas_->crear_linea(QPointF(x - 5, y + 5), QPointF(x + 5, y - 5), 2, color);
+    return MarcadorCuadricula{a, b};
+  };
+  auto barra = [&] {
+    return MarcadorCuadricula{
+        canvas_->crear_linea(QPointF(x - 6, y + 6), QPointF(x + 6, y - 6), 2, color_x11("black"))};
+  };
+
+  MarcadorCuadricula marcador;
+  if (total_jugadas == 1) {
+    marcador = punto(color_de_jugada(tipo));  // first play since start or reset
+  } else if (lado == "PASS") {
+    if (!llamada_tie) {
+      marcador = punto(color_x11("black"));
+    } else {
+      marcador = tipo == "tie" ? punto(color_x11("green")) : barra();
+    }
+  } else {
+    const std::string lado_jugada = lado == "PLAYER" ? "player" : "banker";
+    const QColor color_lado = color_de_jugada(lado_jugada);
+    if (tipo == lado_jugada) {
+      marcador = punto(color_lado);
+    } else if (tipo == "tie") {
+      marcador = llamada_tie ? punto(color_x11("green")) : barra();
+    } else {
+      marcador = cruz(color_lado);
+    }
+  }
+  jugadas[columna].push_back(marcador);
+}
+
+// ---------------------------------------------------------------------------------------
+// Prediction display
+
+int Tablero::nivel_de_confianza(double confianza) {
+  // Compared as received against the literals, so 0.97 is level 7 and 0.9699 level 6.
+  if (confianza >= 0.97) return 7;
+  if (confianza >= 0.85) return 6;
+  if (confianza >= 0.65) return 5;
+  if (confianza >= 0.55) return 4;
+  if (confianza >= 0.45) return 3;
+  if (confianza >= 0.35) return 2;
+  if (confianza >= 0.2) return 1;
+  return 0;
+}
+
+void Tablero::actualizar_gui_con_prediccion(const std::string& texto, double confianza) {
+  int nivel = 0;
+  std::string mostrado = "PASS";
+  if (texto == "Training...") {
+    mostrado = texto;
+  } else if (texto == "BANKER" || texto == "PLAYER") {
+    nivel = nivel_de_confianza(confianza);
+    if (nivel > 0) mostrado = texto;
+  }
+  const int senal = receptor_.sig_tie();
+  const std::string texto_tie = senal > 0 ? "TIE" : "";
+
+  prediccion_hecha_para_jugada_actual.bp_pred.texto = mostrado;
+  prediccion_hecha_para_jugada_actual.bp_pred.confianza = confianza;
+  prediccion_hecha_para_jugada_actual.bp_pred.nivel = nivel;
+  prediccion_hecha_para_jugada_actual.tie_pred.texto = texto_tie;
+  prediccion_hecha_para_jugada_actual.tie_pred.nivel = senal;
+
+  salida_("INFO: GUI Actualizada. Predicción: " + mostrado + " (Lvl:" + std::to_string(nivel) +
+          "), TIE Signal: " + std::to_string(senal));
+  mostrar_fuerza_apuesta(mostrado, nivel, texto_tie, senal);
+}
+
+void Tablero::mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int nivel_principal,
+                                     const std::string& pred_tie_txt, int nivel_tie_rules) {
+  if (canvas_ == nullptr) return;
+  borrar_display_prediccion();
+
+  const QImage* imagen = nullptr;
+  if ((pred_principal_txt == "PLAYER" || pred_principal_txt == "BANKER") && nivel_principal > 0) {
+    const auto it = imagenes_fuerza.find(pred_principal_txt);
+    if (it != imagenes_fuerza.end() && nivel_principal <= static_cast<int>(it->second.size())) {
+      imagen = &it->second[static_cast<std::size_t>(nivel_principal - 1)];
+    }
+  } else if (pred_principal_txt == "PASS") {
+    const auto it = imagenes_fuerza.find("PASS");
+    if (it != imagenes_fuerza.end() && !it->second.empty()) imagen = &it->second.front();
+  }
+  if (imagen != nullptr) {
+    canvas_->crear_imagen(QPointF(180, 197), *imagen, Ancla::Centro, {kTagImagenFuerza});
+  }
+
+  QColor color = color_x11("black");
+  if (pred_principal_txt == "PLAYER") color = color_x11("blue");
+  if (pred_principal_txt == "BANKER") color = color_x11("red");
+  if (pred_principal_txt == "Training...") color = QColor(0xD4, 0xA0, 0x17);
+  const bool entrenando = pred_principal_txt == "Training...";
+  const double puntos = entrenando ? 21 : 31;
+  const double y = entrenando ? 125 : 115;
+  canvas_->crear_texto(QPointF(20, y), q(pred_principal_txt), fuente("Arial Black", puntos, true),
+                       color, Ancla::Oeste, {kTagTextoPrincipal});
+
+  if (pred_tie_txt == "TIE" && nivel_tie_rules > 0) {
+    canvas_->crear_texto(QPointF(20, 170), QStringLiteral("TIE"), fuente("Arial Black", 25, true),
+                         color_x11("dark green"), Ancla::Oeste, {kTagTextoTie});
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Reset steps
+
+void Tablero::reiniciar_contadores() {
+  total_jugadas = 0;
+  banker_count = 0;
+  player_count = 0;
+  tie_count = 0;
+}
+
+void Tablero::reiniciar_prediccion() { prediccion_hecha_para_jugada_actual = RegistroPrediccion{}; }
+
+void Tablero::vaciar_cuadricula() {
+  if (canvas_ == nullptr) return;
+  for (std::vector<MarcadorCuadricula>& columna : jugadas) {
+    for (const MarcadorCuadricula& m : columna) {
+      canvas_->borrar(m.primero);
+      if (m.es_par()) canvas_->borrar(m.segundo);
+    }
+    columna.clear();
+  }
+  jugadas.assign(cuadricula_columns + 5, {});
+}
+
+void Tablero::borrar_display_prediccion() {
+  if (canvas_ == nullptr) return;
+  canvas_->borrar_etiqueta(kTagImagenFuerza);
+  canvas_->borrar_etiqueta(kTagTextoPrincipal);
+  canvas_->borrar_etiqueta(kTagTextoTie);
+}
+
+// ---------------------------------------------------------------------------------------
+// Cross-thread
+
+bool Tablero::ventana_abierta() const { return abierta_.load(); }
+
+void Tablero::cerrada() {
+  std::lock_guard<std::mutex> candado(mutex_publicar_);
+  abierta_ = false;
+  destino_llamadas_ = nullptr;  // still owned by the window; no new calls reach it
+}
+
+void Tablero::publicar_en_interfaz(std::function<void()> llamada) {
+  std::lock_guard<std::mutex> candado(mutex_publicar_);
+  if (!abierta_ || destino_llamadas_ == nullptr) return;
+  // Posting only queues an event; the lambda runs on the target's (interface) thread. If
+  // the target is deleted first, Qt drops the queued event with it.
+  QMetaObject::invokeMethod(
+      destino_llamadas_,
+      [this, llamada = std::move(llamada)] {
+        if (!abierta_) return;  // closed after the call was posted
+        try {
+          llamada();
+        } catch (const std::exception& e) {
+          salida_(std::string("ERROR: Fallo en una llamada diferida: ") + e.what());
+        } catch (...) {
+          salida_("ERROR: Fallo en una llamada diferida.");
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+}  // namespace quorvane
