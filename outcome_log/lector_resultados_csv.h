@@ -1,0 +1,64 @@
+#pragma once
+
+// Incremental CSV reader that keeps only the outcomes named by each row's first field.
+//
+// Fed the file in chunks of any size (the result does not depend on where a chunk ends),
+// it follows the usual CSV reading rules: comma separates fields, a field that starts with
+// a double quote runs to the matching quote with "" standing for one quote and line breaks
+// kept inside, characters after a closing quote join the field, a quote in the middle of
+// an unquoted field is an ordinary character, and CR LF, LF or a lone CR end a row.
+//
+// Memory is fixed: the first field is examined byte by byte and never stored beyond the
+// length of the longest outcome, and the outcomes live in a ring of `capacidad` one-byte
+// codes.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quorvane {
+
+class LectorResultadosCsv {
+ public:
+  explicit LectorResultadosCsv(std::size_t capacidad);
+
+  void consumir(std::string_view trozo);
+  // End of input: a row (or quoted field) still open is closed here.
+  void terminar();
+
+  // The last `capacidad` outcomes seen, oldest first.
+  std::vector<std::string> resultados() const;
+
+ private:
+  enum class Estado : std::uint8_t {
+    inicio_fila,          // before the first byte of a row (also between line-break bytes)
+    inicio_campo,         // right after a comma, or at the row's first byte
+    en_campo,             // inside an unquoted field (or after a quoted part)
+    en_comillas,          // inside a quoted field
+    comilla_en_comillas,  // a quote seen inside a quoted field: closing or doubled?
+  };
+
+  static constexpr std::size_t kLargoMaximo = 6;  // "BANKER", "PLAYER"
+
+  void acumular(unsigned char c);
+  void cerrar_primer_campo();
+  void empezar_fila();
+
+  Estado estado_ = Estado::inicio_fila;
+  bool en_primer_campo_ = false;
+
+  // Normalised first field so far: upper-cased, leading blanks dropped, inner blanks counted.
+  std::array<char, kLargoMaximo> texto_{};
+  std::size_t largo_ = 0;
+  std::size_t blancos_pendientes_ = 0;
+  bool descartado_ = false;  // too long, inner blank or non-ASCII byte: not an outcome
+
+  std::vector<std::uint8_t> anillo_;  // outcome codes, anillo_[(inicio_ + i) % capacidad]
+  std::size_t inicio_ = 0;
+  std::size_t cuenta_ = 0;
+};
+
+}  // namespace quorvane

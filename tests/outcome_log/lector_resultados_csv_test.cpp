@@ -1,0 +1,61 @@
+#include "outcome_log/lector_resultados_csv.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+// The file is read through a fixed buffer, so a row, a quoted field or a CR LF pair can be
+// cut anywhere between two reads. Whatever the cut, the outcomes must be the same as when
+// the text arrives in one piece.
+TEST(LectorResultadosCsv, ResultIsTheSameWhereverTheInputIsCut) {
+  const std::string texto =
+      "WINNER,VALUE\r\n"
+      "  banker\t,1.0\r\n"
+      "\"PLA\"\"YER\",2\r\n"
+      "\"TIE\",\"a,\r\nb\"\r\n"
+      "\"PLAYER\"  ,x\r"
+      "BANKER,\"\"\"\"\n"
+      "\r\n"
+      "\"B\r\nANKER\",3\r\n"
+      "tie";
+  const std::vector<std::string> esperado = {"BANKER", "TIE", "PLAYER", "BANKER", "TIE"};
+
+  LectorResultadosCsv entero(10);
+  entero.consumir(texto);
+  entero.terminar();
+  ASSERT_EQ(entero.resultados(), esperado);
+
+  for (std::size_t corte1 = 0; corte1 <= texto.size(); ++corte1) {
+    for (std::size_t corte2 = corte1; corte2 <= texto.size(); corte2 += 7) {
+      LectorResultadosCsv lector(10);
+      lector.consumir(std::string_view(texto).substr(0, corte1));
+      lector.consumir(std::string_view(texto).substr(corte1, corte2 - corte1));
+      lector.consumir(std::string_view(texto).substr(corte2));
+      lector.terminar();
+      ASSERT_EQ(lector.resultados(), esperado) << "cut at " << corte1 << " and " << corte2;
+    }
+  }
+}
+
+// Byte by byte is the harshest cut and also covers the ring wrapping many times over.
+TEST(LectorResultadosCsv, RingKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
+  std::string texto;
+  std::vector<std::string> todos;
+  const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
+  for (int i = 0; i < 1000; ++i) {
+    const std::string nombre = nombres[(i * 7 + i / 3) % 3];
+    texto += nombre + ",0.5\r\n";
+    todos.push_back(nombre);
+  }
+  LectorResultadosCsv lector(13);
+  for (char c : texto) lector.consumir(std::string_view(&c, 1));
+  lector.terminar();
+  EXPECT_EQ(lector.resultados(), std::vector<std::string>(todos.end() - 13, todos.end()));
+}
+
+}  // namespace
+}  // namespace quorvane

@@ -1,0 +1,271 @@
+#include "outcome_log/registro_resultados.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <cmath>
+#include <fstream>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A fresh folder per test and a sink that records every line.
+class RegistroResultadosTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string nombre = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char& c : nombre) {
+      if (c == '/') c = '_';
+    }
+    carpeta_ = fs::temp_directory_path() / ("quorvane_outcome_log_" + nombre);
+    fs::remove_all(carpeta_);
+    fs::create_directories(carpeta_);
+    archivo_ = carpeta_ / "GENdataset.csv";
+  }
+  void TearDown() override { fs::remove_all(carpeta_); }
+
+  void escribir(const std::string& contenido) const {
+    std::ofstream salida(archivo_, std::ios::binary);
+    salida << contenido;
+  }
+  std::string contenido() const {
+    std::ifstream entrada(archivo_, std::ios::binary);
+    std::ostringstream texto;
+    texto << entrada.rdbuf();
+    return texto.str();
+  }
+  std::vector<std::string> leer() {
+    std::vector<std::string> historial = {"stale"};
+    cargar_historial_para_lstm_desde_csv(archivo_, historial, salida_);
+    return historial;
+  }
+
+  fs::path carpeta_;
+  fs::path archivo_;
+  std::vector<std::string> lineas_;
+  SalidaDiagnostico salida_ = [this](const std::string& linea) { lineas_.push_back(linea); };
+};
+
+std::string cargado(std::size_t n) { return "INFO: Historial cargado. " + std::to_string(n) + " jugadas en memoria."; }
+
+struct CasoLectura {
+  const char* nombre;
+  std::string contenido;
+  std::vector<std::string> historial;
+};
+
+std::string cabecera_y_filas(int n) {
+  std::string texto = "WINNER,VALUE\r\n";
+  const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
+  for (int i = 0; i < n; ++i) texto += std::string(nombres[i % 3]) + "," + std::to_string(i) + ".0\r\n";
+  return texto;
+}
+
+std::vector<std::string> ultimos_de_250() {
+  const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
+  std::vector<std::string> salida;
+  for (int i = 50; i < 250; ++i) salida.emplace_back(nombres[i % 3]);
+  return salida;
+}
+
+const CasoLectura kCasosLectura[] = {
+    {"header_and_250_rows_keep_rows_51_to_250", cabecera_y_filas(250), ultimos_de_250()},
+    {"header_only", "WINNER,VALUE\r\n", {}},
+    {"empty_file", "", {}},
+    {"empty_lines_anywhere", "\r\n\r\nWINNER,VALUE\r\n\r\nTIE,1.0\r\n\n\r\nBANKER,2.0\r\n\r\n", {"TIE", "BANKER"}},
+    {"case_and_blanks_are_normalised",
+     "WINNER,VALUE\r\n Banker ,1\r\n\tplayer\t,2\r\nTiE  \r\n \"tie\" ,3\r\n",
+     {"BANKER", "PLAYER", "TIE"}},  // a quote after a blank is an ordinary character
+    {"non_outcomes_are_skipped",
+     "WINNER,VALUE\r\nB,1\r\nWINNER,2\r\n,3\r\nBANKERS,4\r\nBAN KER,5\r\nPLAYER2,6\r\n\"\",7\r\nPLAYER,8\r\n",
+     {"PLAYER"}},
+    {"quoted_fields",
+     "WINNER,VALUE\r\n\"PLAYER\",1\r\n\"TIE,X\",2\r\n\"BANKER\",\"a\"\"b,c\"\r\n\"PLA\"\"YER\",3\r\n"
+     "\"x\r\nBANKER\",4\r\nTIE,\"line\r\nBANKER,5\r\n\"\r\n\"BAN\"KER,6\r\n",
+     {"PLAYER", "BANKER", "TIE", "BANKER"}},  // the BANKER lines inside quotes are not rows
+    {"cr_lf_and_crlf_all_end_rows", "WINNER,VALUE\rBANKER,1\rPLAYER,2\nTIE,3\r\nBANKER,4\n\rTIE", {"BANKER", "PLAYER", "TIE", "BANKER", "TIE"}},
+    // Mend: a first row that is a play is kept, not dropped as if it were the header.
+    {"first_row_is_a_play", "BANKER,1.0\r\nTIE,-2.5\r\n", {"BANKER", "TIE"}},
+    {"non_ascii_bytes_make_their_field_no_outcome",
+     "WINNER,VALUE\r\nBANK\xc3\x89R,1\r\n\xef\xbb\xbfTIE,2\r\nPLAYER\x80,3\r\n\xff\xfe,4\r\nPLAYER,\xe2\x82\xac\r\n",
+     {"PLAYER"}},
+    {"quote_open_at_end_of_file_ends_there", "WINNER,VALUE\r\nBANKER,1\r\n\"TIE", {"BANKER", "TIE"}},
+    {"open_quote_swallows_the_rest_of_the_file", "WINNER,VALUE\r\nBANKER,\"1\r\nPLAYER,2\r\nTIE,3\r\n", {"BANKER"}},
+    {"overlong_first_field_is_not_kept", "WINNER,VALUE\r\n" + std::string(100000, 'B') + "ANKER,1\r\nTIE,2\r\n", {"TIE"}},
+    {"no_line_break_at_end", "WINNER,VALUE\r\nPLAYER,1", {"PLAYER"}},
+};
+
+class LecturaTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoLectura> {};
+
+// Each file content gives exactly this history and the one INFO line with its size.
+TEST_P(LecturaTabla, FileContentGivesHistoryAndCount) {
+  escribir(GetParam().contenido);
+  EXPECT_EQ(leer(), GetParam().historial);
+  EXPECT_EQ(lineas_, std::vector<std::string>{cargado(GetParam().historial.size())});
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, LecturaTabla, ::testing::ValuesIn(kCasosLectura),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// A missing log is the normal first start: empty history and the INFO line naming the file.
+TEST_F(RegistroResultadosTest, MissingFileGivesEmptyHistoryAndInfoLine) {
+  EXPECT_TRUE(leer().empty());
+  EXPECT_EQ(lineas_, std::vector<std::string>{"INFO: Archivo de datos 'GENdataset.csv' no encontrado. Se creará uno nuevo."});
+}
+
+// A path that opens but cannot be read is an ERROR with the system's reason, not "missing".
+TEST_F(RegistroResultadosTest, DirectoryAtThePathGivesEmptyHistoryAndErrorLine) {
+  fs::create_directory(archivo_);
+  EXPECT_TRUE(leer().empty());
+  EXPECT_EQ(lineas_, std::vector<std::string>{"ERROR: No se pudo leer el archivo CSV 'GENdataset.csv': Is a directory"});
+}
+
+// The first append to a missing file writes the header and the row, both ended by CR LF;
+// the second adds one row. VALUE comes from the injected generator, one draw per call.
+TEST_F(RegistroResultadosTest, FirstAppendCreatesHeaderAndRowsEndWithCrLf) {
+  std::mt19937_64 generador(7);
+  EXPECT_TRUE(registrar_jugada_en_csv(archivo_, "BANKER", generador, salida_));
+  EXPECT_TRUE(registrar_jugada_en_csv(archivo_, "tie", generador, salida_));
+  EXPECT_TRUE(lineas_.empty());
+
+  std::mt19937_64 mismo(7);
+  std::uniform_real_distribution<double> valor(-5.0, 5.0);
+  const std::string primero = formatear_valor_csv(valor(mismo));
+  const std::string segundo = formatear_valor_csv(valor(mismo));
+  EXPECT_EQ(contenido(), "WINNER,VALUE\r\nBANKER," + primero + "\r\nTIE," + segundo + "\r\n");
+}
+
+// Mend: an existing empty file gets the header too, so its first play survives a read.
+TEST_F(RegistroResultadosTest, AppendToEmptyFileWritesHeaderAndThePlayIsReadBack) {
+  escribir("");
+  std::mt19937_64 generador(1);
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
+  EXPECT_EQ(contenido().rfind("WINNER,VALUE\r\nPLAYER,", 0), 0u) << contenido();
+  EXPECT_EQ(leer(), std::vector<std::string>{"PLAYER"});
+}
+
+// A log whose last row lacks its line break (edited by hand) must not have the next play
+// glued onto that row, which would lose both rows' outcomes to the reader.
+TEST_F(RegistroResultadosTest, AppendAfterUnterminatedLastRowStartsANewRow) {
+  escribir("WINNER,VALUE\r\nBANKER,1.0");
+  std::mt19937_64 generador(3);
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
+  EXPECT_EQ(contenido().rfind("WINNER,VALUE\r\nBANKER,1.0\r\nPLAYER,", 0), 0u) << contenido();
+  EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER"}));
+}
+
+// What the program appends, the program reads back: the last 200 plays in order.
+TEST_F(RegistroResultadosTest, AppendedPlaysReadBackAsTheLast200) {
+  std::mt19937_64 generador(11);
+  const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
+  std::vector<std::string> jugadas;
+  for (int i = 0; i < 230; ++i) {
+    jugadas.emplace_back(nombres[generador() % 3]);
+    ASSERT_TRUE(registrar_jugada_en_csv(archivo_, jugadas.back(), generador, salida_));
+  }
+  EXPECT_EQ(leer(), std::vector<std::string>(jugadas.end() - 200, jugadas.end()));
+}
+
+struct CasoFalloEscritura {
+  const char* nombre;
+  void (*preparar)(const fs::path& archivo);
+  const char* linea;
+};
+
+// Tests run as root, so permissions cannot make an open fail; these paths fail for anyone.
+const CasoFalloEscritura kCasosFalloEscritura[] = {
+    {"parent_is_a_file",
+     [](const fs::path& archivo) { std::ofstream(archivo.parent_path() / "no_soy_carpeta") << "x"; },
+     "ERROR: No se pudo escribir en el archivo CSV: Not a directory"},
+    {"directory_at_the_path", [](const fs::path& archivo) { fs::create_directory(archivo); },
+     "ERROR: No se pudo escribir en el archivo CSV: Is a directory"},
+};
+
+class FalloEscrituraTabla : public RegistroResultadosTest,
+                            public ::testing::WithParamInterface<CasoFalloEscritura> {};
+
+// A failed append reports false and prints the ERROR line with the system's reason.
+TEST_P(FalloEscrituraTabla, FailedAppendPrintsErrorAndReturnsFalse) {
+  GetParam().preparar(archivo_);
+  const fs::path destino = std::string(GetParam().nombre) == "parent_is_a_file"
+                               ? carpeta_ / "no_soy_carpeta" / "GENdataset.csv"
+                               : archivo_;
+  std::mt19937_64 generador(5);
+  EXPECT_FALSE(registrar_jugada_en_csv(destino, "BANKER", generador, salida_));
+  EXPECT_EQ(lineas_, std::vector<std::string>{GetParam().linea});
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, FalloEscrituraTabla, ::testing::ValuesIn(kCasosFalloEscritura),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// A write cut short (here by the file-size limit, as a full disk would) must not leave
+// half a row behind: the file keeps its old content and the failure is reported.
+TEST_F(RegistroResultadosTest, ShortWriteLeavesNoTornRow) {
+  const std::string previo = "WINNER,VALUE\r\nBANKER,1.0\r\n";
+  escribir(previo);
+
+  struct rlimit original {};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &original), 0);
+  struct rlimit limite = original;
+  limite.rlim_cur = previo.size() + 3;  // room for "TIE" and nothing more
+  auto* senal_previa = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limite), 0);
+  std::mt19937_64 generador(9);
+  const bool escrito = registrar_jugada_en_csv(archivo_, "TIE", generador, salida_);
+  setrlimit(RLIMIT_FSIZE, &original);
+  signal(SIGXFSZ, senal_previa);
+
+  EXPECT_FALSE(escrito);
+  EXPECT_EQ(contenido(), previo);
+  ASSERT_EQ(lineas_.size(), 1u);
+  EXPECT_EQ(lineas_[0].rfind("ERROR: No se pudo escribir en el archivo CSV: escritura incompleta", 0), 0u) << lineas_[0];
+}
+
+struct CasoValor {
+  double valor;
+  const char* texto;
+};
+
+class FormatoValorTabla : public ::testing::TestWithParam<CasoValor> {};
+
+// VALUE is written with at most 4 decimals, at least one, no exponent, sign kept at zero.
+TEST_P(FormatoValorTabla, ValueText) { EXPECT_EQ(formatear_valor_csv(GetParam().valor), GetParam().texto); }
+
+INSTANTIATE_TEST_SUITE_P(Casos, FormatoValorTabla,
+                         ::testing::Values(CasoValor{2.5, "2.5"}, CasoValor{4.0, "4.0"}, CasoValor{-5.0, "-5.0"},
+                                           CasoValor{5.0, "5.0"}, CasoValor{0.0, "0.0"}, CasoValor{-0.00004, "-0.0"},
+                                           CasoValor{0.00004, "0.0"}, CasoValor{0.0001, "0.0001"},
+                                           CasoValor{-0.00005001, "-0.0001"}, CasoValor{1.23456, "1.2346"},
+                                           CasoValor{-1.23454, "-1.2345"}, CasoValor{0.1, "0.1"},
+                                           CasoValor{-4.99996, "-5.0"}, CasoValor{3.14159265, "3.1416"},
+                                           CasoValor{1e-7, "0.0"}, CasoValor{-2.00004999, "-2.0"}));
+
+// Over many draws from the range the program uses, every text is plain fixed-point with
+// 1 to 4 decimals, lies within half a ten-thousandth of the draw, and reads back to itself.
+TEST(FormatoValor, RandomDrawsAreShortFixedPointAndRoundTrip) {
+  const std::regex forma(R"(-?[0-5]\.[0-9]{1,4})");
+  std::mt19937_64 generador(2024);
+  std::uniform_real_distribution<double> valor(-5.0, 5.0);
+  for (int i = 0; i < 200000; ++i) {
+    const double v = valor(generador);
+    const std::string texto = formatear_valor_csv(v);
+    ASSERT_TRUE(std::regex_match(texto, forma)) << v << " -> " << texto;
+    const double leido = std::stod(texto);
+    ASSERT_LE(std::fabs(leido - v), 0.00005 + 1e-12) << v << " -> " << texto;
+    ASSERT_EQ(formatear_valor_csv(leido), texto) << v;
+    const std::string decimales = texto.substr(texto.find('.') + 1);
+    ASSERT_FALSE(decimales.size() > 1 && decimales.back() == '0') << "not the shortest form: " << texto;
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
