@@ -10,7 +10,7 @@ PACKAGES=(
   libvips-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fontconfig
-  xvfb xauth xdotool x11-utils
+  xvfb xauth xdotool x11-utils libx11-dev
   python3 python3-torch python3-h5py python3-numpy
   clang libclang-rt-14-dev llvm
 )

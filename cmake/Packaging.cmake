@@ -1,0 +1,38 @@
+# Installation layout and the Debian package (cpack -G DEB in the build folder).
+include(GNUInstallDirs)
+
+install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+
+# The resource directory's shipped content: pictures, the outcome log and the model file. An
+# installed program copies them into the user's data folder at start (see
+# program_control/recursos.h) and never writes here.
+file(GLOB _quorvane_datos CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/assets/*.png
+  ${PROJECT_SOURCE_DIR}/assets/*.PNG
+  ${PROJECT_SOURCE_DIR}/assets/GENdataset.csv
+  ${PROJECT_SOURCE_DIR}/assets/baccarat_predictor_lstm_model.h5)
+install(FILES ${_quorvane_datos} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvane)
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
+install(FILES ${PROJECT_SOURCE_DIR}/assets/icon/quorvane.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+set(CPACK_PACKAGE_NAME quorvane)
+set(CPACK_PACKAGE_VENDOR "Quorvane developers")
+set(CPACK_PACKAGE_CONTACT "Quorvane developers <maintainers@quorvane.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Baccarat table companion with a learning next-hand call")
+set(CPACK_PACKAGE_DESCRIPTION
+  "Quorvane counts the hands of a baccarat table, marks each one as a hit or a miss of the call\n"
+  "that was on show, keeps an outcome log and retrains a small recurrent network in the\n"
+  "background to call the next hand. A Monte-Carlo evaluator may raise a tie signal.")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.invalid")
+# Library dependencies come from dpkg-shlibdeps; the fonts are looked up at run time.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+set(CPACK_STRIP_FILES ON)
+include(CPack)

@@ -1,0 +1,231 @@
+#include "program_control/control_juego.h"
+
+#include <algorithm>
+#include <cctype>
+#include <exception>
+#include <future>
+#include <memory>
+#include <thread>
+#include <utility>
+
+#include "board/tablero.h"
+#include "outcome_log/registro_resultados.h"
+#include "tie_signal/tester.h"
+
+namespace quorvane {
+
+namespace {
+
+std::string a_mayusculas(std::string texto) {
+  std::transform(texto.begin(), texto.end(), texto.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  return texto;
+}
+
+std::string descripcion(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "error desconocido";
+  }
+}
+
+}  // namespace
+
+std::mt19937_64 generador_sembrado() {
+  std::random_device fuente;
+  std::seed_seq semilla{fuente(), fuente(), fuente(), fuente(), fuente(), fuente(), fuente(), fuente()};
+  return std::mt19937_64(semilla);
+}
+
+ControlJuego::ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida)
+    : estado_(estado), salida_(std::move(salida)) {}
+
+ContextoModelo ControlJuego::contexto_modelo() {
+  return ContextoModelo{estado_.cerrojo_historial,  estado_.historial_ganadores_memoria_lstm,
+                        estado_.lstm_model_global,  estado_.is_training_lstm_flag,
+                        estado_.MODEL_FILENAME_LSTM, estado_.generador_modelo,
+                        salida_,                    estado_.configuracion_red};
+}
+
+int ControlJuego::sig_tie() const { return quorvane::sig_tie; }
+
+// --- background threads ---------------------------------------------------------------------
+
+void ControlJuego::lanzar_hilo(std::function<void()> cuerpo) {
+  {
+    std::lock_guard<std::mutex> cuenta(cerrojo_hilos_);
+    ++hilos_vivos_;
+  }
+  auto cuerpo_seguro = [this, cuerpo = std::move(cuerpo)]() noexcept {
+    try {
+      cuerpo();
+    } catch (...) {
+      // The bodies catch their own failures; this is the last guard so that nothing ever
+      // leaves a thread (which would end the whole program).
+      salida_("ERROR CRÍTICO: Falló un hilo en segundo plano: " + descripcion(std::current_exception()));
+    }
+    std::lock_guard<std::mutex> cuenta(cerrojo_hilos_);
+    --hilos_vivos_;
+    hilos_terminados_.notify_all();
+  };
+  try {
+    iniciar_hilo(std::move(cuerpo_seguro));
+  } catch (...) {
+    std::lock_guard<std::mutex> cuenta(cerrojo_hilos_);
+    --hilos_vivos_;
+    throw;
+  }
+}
+
+void ControlJuego::iniciar_hilo(std::function<void()> cuerpo) { std::thread(std::move(cuerpo)).detach(); }
+
+void ControlJuego::esperar_hilos() {
+  std::unique_lock<std::mutex> cuenta(cerrojo_hilos_);
+  hilos_terminados_.wait(cuenta, [this] { return hilos_vivos_ == 0; });
+}
+
+void ControlJuego::iniciar_cargador() {
+  auto listo = std::make_shared<std::promise<void>>();
+  std::future<void> en_marcha = listo->get_future();
+  try {
+    lanzar_hilo([this, listo] {
+      try {
+        inicializar_sistema([&listo] { listo->set_value(); });
+      } catch (...) {
+        salida_("ERROR CRÍTICO: Falló la carga inicial: " + descripcion(std::current_exception()));
+      }
+    });
+  } catch (...) {
+    salida_("ERROR: No se pudo iniciar el hilo de carga: " + descripcion(std::current_exception()));
+    return;
+  }
+  // The promise is fulfilled right after the lock is taken, or broken if the loader failed
+  // before that; either way the wait is a few microseconds.
+  try {
+    en_marcha.get();
+  } catch (...) {
+  }
+}
+
+void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_listo) {
+  configurar_diagnostico_red();
+  std::lock_guard<std::mutex> modelo(estado_.cerrojo_modelo);
+  if (cargador_listo) cargador_listo();
+  salida_("==============================================");
+  salida_("Inicializando Sistema de Predicción Baccarat...");
+  salida_("==============================================");
+  {
+    std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
+    cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
+                                         salida_);
+  }
+  ContextoModelo contexto = contexto_modelo();
+  cargar_modelo_inicial_lstm(contexto);
+}
+
+void ControlJuego::hilo_de_entrenamiento_wrapper(
+    const std::function<void(std::unique_lock<std::mutex>&)>& callback) {
+  configurar_diagnostico_red();
+  std::unique_lock<std::mutex> modelo(estado_.cerrojo_modelo);
+  ContextoModelo contexto = contexto_modelo();
+  entrenar_y_guardar_modelo_lstm(contexto);
+  callback(modelo);
+}
+
+void ControlJuego::entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo) {
+  salida_("INFO: Obteniendo la predicción para la siguiente jugada...");
+  ContextoModelo contexto = contexto_modelo();
+  Prediccion prediccion = obtener_prediccion_lstm(contexto);
+  cerrojo_modelo.unlock();
+
+  Tablero* tablero = tablero_;
+  if (tablero != nullptr && tablero->ventana_abierta()) {
+    tablero->publicar_en_interfaz([tablero, prediccion = std::move(prediccion)] {
+      tablero->actualizar_gui_con_prediccion(prediccion.texto, prediccion.confianza);
+    });
+  }
+}
+
+// --- interface thread -----------------------------------------------------------------------
+
+void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
+  try {
+    const std::string resultado = a_mayusculas(resultado_ganador);
+    salida_("");
+    salida_(">>>>>>>>>> JUGADA REGISTRADA: " + resultado + " <<<<<<<<<<");
+
+    if (estado_.is_training_lstm_flag.load()) {
+      salida_("ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo.");
+      std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
+      registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_);
+      estado_.historial_ganadores_memoria_lstm.push_back(resultado);
+      return;
+    }
+
+    {
+      std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
+      registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_);
+      auto& h = estado_.historial_ganadores_memoria_lstm;
+      h.push_back(resultado);
+      if (h.size() > MAX_HISTORY_FOR_TRAINING_LSTM) h.erase(h.begin());
+    }
+
+    if (tablero_ != nullptr && tablero_->ventana_abierta()) {
+      tablero_->actualizar_gui_con_prediccion("Training...", 0.0);
+    }
+
+    estado_.is_training_lstm_flag.store(true);
+    try {
+      lanzar_hilo([this] {
+        hilo_de_entrenamiento_wrapper(
+            [this](std::unique_lock<std::mutex>& modelo) { entrenamiento_finalizado_callback(modelo); });
+      });
+    } catch (...) {
+      // No worker will ever lower the flag, so lower it here: otherwise every later press
+      // would take the busy path for the rest of the run.
+      estado_.is_training_lstm_flag.store(false);
+      salida_("ERROR: No se pudo iniciar el hilo de entrenamiento: " + descripcion(std::current_exception()));
+    }
+
+    try {
+      Tester tester(estado_.generador_interfaz, 50, 416, estado_.sub_total, estado_.aa1);
+      tester.run();
+    } catch (...) {
+      salida_("ERROR: Falló la lógica de predicción de TIE: " + descripcion(std::current_exception()));
+    }
+  } catch (...) {
+    // Only memory exhaustion gets here; the press handler above must never see an exception.
+    salida_("ERROR: Falló el registro de la jugada: " + descripcion(std::current_exception()));
+  }
+}
+
+void ControlJuego::reset() {
+  try {
+    salida_("");
+    salida_("INFO: Solicitud de RESET recibida. Limpiando el sistema...");
+    if (tablero_ != nullptr) tablero_->reiniciar_contadores();
+    {
+      std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
+      estado_.historial_ganadores_memoria_lstm.clear();
+      quorvane::sig_tie = 0;
+      Tester::contador_1 = 0;
+      if (tablero_ != nullptr) {
+        tablero_->reiniciar_prediccion();
+        tablero_->vaciar_cuadricula();
+        tablero_->borrar_display_prediccion();
+        tablero_->actualizar_contadores();
+      }
+      salida_("INFO: Recargando historial base desde el archivo CSV...");
+      cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
+                                           salida_);
+    }
+    salida_("INFO: Sistema reseteado y listo.");
+  } catch (...) {
+    salida_("ERROR: Falló el reinicio: " + descripcion(std::current_exception()));
+  }
+}
+
+}  // namespace quorvane

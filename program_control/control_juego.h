@@ -1,0 +1,71 @@
+#pragma once
+// Program control: the start-up loader, the play intake, the training worker and the reset.
+// It is the one place that wires the outcome log, the sequence model, the tie evaluator and
+// the board together.
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "board/receptor_jugadas.h"
+#include "program_control/estado_programa.h"
+
+namespace quorvane {
+
+class Tablero;
+
+class ControlJuego : public ReceptorJugadas {
+ public:
+  using SalidaDiagnostico = std::function<void(const std::string&)>;
+
+  // `estado` and `tablero` must outlive every worker this object starts; the program keeps
+  // them until the process ends, tests wait with `esperar_hilos()` before dropping them.
+  ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida);
+
+  // The board is built after the control object exists (its buttons call back into it).
+  void conectar_tablero(Tablero& tablero) { tablero_ = &tablero; }
+
+  // --- interface thread -------------------------------------------------------------------
+  void ingresar_jugada(const std::string& resultado_ganador) override;
+  void reset() override;
+  int sig_tie() const override;
+
+  // Starts the start-up loader `inicializar_sistema` on a detached thread and returns once
+  // the loader holds the model lock, so that no training worker of an early press can take
+  // the lock before it (its cycle would run on a history the loader is about to replace).
+  void iniciar_cargador();
+
+  // --- background threads -----------------------------------------------------------------
+  // `cargador_listo`, if given, is called once the model lock is held.
+  void inicializar_sistema(const std::function<void()>& cargador_listo = {});
+  // Body of a training worker: model lock, training cycle, then `callback` with the model
+  // lock still held; the callback releases it once its prediction is made.
+  void hilo_de_entrenamiento_wrapper(
+      const std::function<void(std::unique_lock<std::mutex>&)>& callback);
+  void entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo);
+
+  // Blocks until no loader or worker started here is running. Only tests call it: the
+  // program itself never waits for its background threads.
+  void esperar_hilos();
+
+ protected:
+  // Starts `cuerpo` on a new detached thread; throws std::system_error when the system
+  // refuses one. Tests override it to see that refusal handled.
+  virtual void iniciar_hilo(std::function<void()> cuerpo);
+
+ private:
+  ContextoModelo contexto_modelo();
+  // Starts `cuerpo` on a detached thread that can never throw out of its body.
+  void lanzar_hilo(std::function<void()> cuerpo);
+
+  EstadoPrograma& estado_;
+  SalidaDiagnostico salida_;
+  Tablero* tablero_ = nullptr;
+
+  std::mutex cerrojo_hilos_;
+  std::condition_variable hilos_terminados_;
+  int hilos_vivos_ = 0;
+};
+
+}  // namespace quorvane

@@ -1,0 +1,57 @@
+#include "program_control/programa.h"
+
+#include <QApplication>
+#include <exception>
+#include <memory>
+#include <unistd.h>
+
+#include "board/tablero.h"
+#include "program_control/control_juego.h"
+#include "program_control/recursos.h"
+#include "program_control/salida_diagnostico.h"
+
+namespace quorvane {
+
+int ejecutar_programa(int argc, char** argv) {
+  // Shared state and constants. Nothing here is ever destroyed: the process ends with
+  // _exit() below while a worker may still be running, so no destructor can race it.
+  // An installed program keeps its data in the user's data folder, filled from the package's
+  // data files that are missing there.
+  std::string problema_datos;
+  if (const auto instalados = directorio_datos_instalados()) {
+    problema_datos = preparar_directorio_usuario(*instalados, directorio_datos_usuario());
+  }
+
+  auto* estado = new EstadoPrograma();
+  estado->ARCHIVO_CSV = resource_path("GENdataset.csv");
+  estado->MODEL_FILENAME_LSTM = resource_path("baccarat_predictor_lstm_model.h5");
+  estado->generador_interfaz = generador_sembrado();
+  estado->generador_modelo = generador_sembrado();
+
+  // The network's file library prints nothing of its own; its messages go into our lines.
+  configurar_diagnostico_red();
+
+  if (!problema_datos.empty()) {
+    escribir_linea("ADVERTENCIA: No se pudo preparar la carpeta de datos: " + problema_datos);
+  }
+
+  auto* app = new QApplication(argc, argv);
+  auto* control = new ControlJuego(*estado, escribir_linea);
+  auto* tablero = new Tablero(*control, resource_path, escribir_linea);
+  control->conectar_tablero(*tablero);
+  try {
+    tablero->crear_interfaz_grafica();
+  } catch (const std::exception& e) {
+    escribir_linea(std::string("ERROR CRÍTICO: No se pudo construir la interfaz: ") + e.what());
+    return 1;
+  }
+
+  control->iniciar_cargador();
+  const int estado_salida = app->exec();
+
+  // The window is gone. Unfinished background work is dropped: the log already holds every
+  // play and the model file is only ever replaced whole, so there is nothing to save.
+  ::_exit(estado_salida);
+}
+
+}  // namespace quorvane

@@ -1,0 +1,37 @@
+#pragma once
+// The resource directory: the one folder against which every data file name is resolved.
+//
+// Run from its installed package (the executable's own ../share/quorvane holds the data
+// files), the program keeps its data in the user's data folder for Quorvane under the XDG
+// data home: $XDG_DATA_HOME/quorvane, or ~/.local/share/quorvane when XDG_DATA_HOME is unset
+// or not absolute. At start that folder is created if needed and every packaged data file
+// missing there is copied in; nothing the user already has is overwritten, so the outcome log
+// and the model file outlast runs and package updates, and the installed files are never
+// written. Run from anywhere else (the build tree, tools/run.sh), the resource directory is
+// the current working directory, made absolute.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace quorvane {
+
+// The packaged data folder (<prefix>/share/quorvane next to the executable's bin/), when the
+// running executable was installed with its data files; nothing otherwise.
+std::optional<std::filesystem::path> directorio_datos_instalados();
+
+// The user's data folder for Quorvane under the XDG data home (not created here).
+std::filesystem::path directorio_datos_usuario();
+
+// Creates the user's data folder and copies in every packaged data file missing there. Only
+// meaningful for an installed program; returns a description of what failed, empty on success.
+std::string preparar_directorio_usuario(const std::filesystem::path& instalados,
+                                        const std::filesystem::path& usuario);
+
+// The resource directory, decided anew at each call: the user's data folder for an installed
+// program, otherwise the current working directory made absolute. Cannot fail.
+std::filesystem::path directorio_recursos();
+
+// `nombre` joined to the resource directory. Does not test whether the file exists.
+std::filesystem::path resource_path(const std::string& nombre);
+
+}  // namespace quorvane

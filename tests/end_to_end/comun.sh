@@ -1,0 +1,76 @@
+# Shared helpers for the end-to-end scenarios: a private Xvfb display, the program started in
+# a resource directory, waiting for its lines, and real pointer events through xdotool.
+# Sourced, not run. Expects QUORVANE_BIN, CERRAR_VENTANA and ASSETS_DIR in the environment.
+set -euo pipefail
+
+fallo() { echo "FAIL: $*" >&2; [ -n "${SALIDA:-}" ] && [ -f "$SALIDA" ] && { echo "--- program output ---" >&2; cat "$SALIDA" >&2; }; exit 1; }
+
+iniciar_xvfb() {
+  local fd_file
+  fd_file=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$fd_file" >/dev/null 2>&1 &
+  XVFB_PID=$!
+  for _ in $(seq 100); do
+    [ -s "$fd_file" ] && break
+    sleep 0.05
+  done
+  [ -s "$fd_file" ] || fallo "Xvfb did not start"
+  export DISPLAY=":$(head -n1 "$fd_file")"
+  rm -f "$fd_file"
+}
+
+limpiar() {
+  [ -n "${PROGRAMA_PID:-}" ] && kill -9 "$PROGRAMA_PID" 2>/dev/null || true
+  [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
+  [ -n "${RECURSOS:-}" ] && rm -rf "$RECURSOS"
+}
+trap limpiar EXIT
+
+# A fresh resource directory holding the pictures only.
+preparar_recursos() {
+  RECURSOS=$(mktemp -d)
+  cp "$ASSETS_DIR"/*.png "$ASSETS_DIR"/*.PNG "$RECURSOS"/ 2>/dev/null || true
+  [ -f "$RECURSOS/FONDO_2.PNG" ] || fallo "no FONDO_2.PNG in $ASSETS_DIR"
+  SALIDA="$RECURSOS.out"
+}
+
+iniciar_programa() {
+  ( cd "$RECURSOS" && exec "$QUORVANE_BIN" ) >"$SALIDA" 2>"$SALIDA.err" &
+  PROGRAMA_PID=$!
+  VENTANA=$(timeout 20 xdotool search --sync --name '^Zentharo$' | head -n1) || fallo "window 'Zentharo' did not appear"
+}
+
+# esperar_linea <fixed text> [timeout s] [count]: waits until the output holds the line
+# `count` times (default 1).
+esperar_linea() {
+  local texto="$1" limite="${2:-30}" veces="${3:-1}" fin
+  fin=$(( $(date +%s) + limite ))
+  while [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -lt "$veces" ]; do
+    [ "$(date +%s)" -lt "$fin" ] || fallo "line not seen within ${limite}s: $texto"
+    sleep 0.05
+  done
+}
+
+# The line numbers of each given line in the output must increase: they appeared in order.
+en_orden() {
+  local anterior=0 n texto
+  for texto in "$@"; do
+    n=$(grep -nxF -- "$texto" "$SALIDA" | awk -F: -v a="$anterior" '$1 > a {print $1; exit}')
+    [ -n "$n" ] || fallo "line missing or out of order: $texto"
+    anterior=$n
+  done
+}
+
+# clic <x> <y>: a real left click at window coordinates.
+clic() {
+  xdotool mousemove --window "$VENTANA" "$1" "$2" sleep 0.05 mousedown 1 sleep 0.05 mouseup 1
+}
+
+cerrar_y_esperar() {
+  "$CERRAR_VENTANA" "$VENTANA"
+  local estado=0
+  timeout 10 tail --pid="$PROGRAMA_PID" -f /dev/null || fallo "program did not end after the window closed"
+  wait "$PROGRAMA_PID" || estado=$?
+  PROGRAMA_PID=""
+  [ "$estado" -eq 0 ] || fallo "exit status $estado after closing the window"
+}

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# The built program in an empty resource directory holding only the pictures: its window
+# appears at 335 × 463, the start-up loader prints its lines, and closing the window ends the
+# process with status 0.
+source "$(dirname "$0")/comun.sh"
+iniciar_xvfb
+preparar_recursos
+iniciar_programa
+
+read -r ancho alto < <(xwininfo -id "$VENTANA" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
+[ "$ancho" = 335 ] && [ "$alto" = 463 ] || fallo "window is ${ancho}x${alto}, not 335x463"
+
+esperar_linea "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
+en_orden \
+  "==============================================" \
+  "Inicializando Sistema de Predicción Baccarat..." \
+  "==============================================" \
+  "INFO: Archivo de datos 'GENdataset.csv' no encontrado. Se creará uno nuevo." \
+  "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
+
+cerrar_y_esperar
+[ ! -e "$RECURSOS/GENdataset.csv" ] || fallo "a start without a press wrote the outcome log"
+echo "PASS: start-up scenario"
