@@ -60,8 +60,11 @@ void Game::distribute() {
     hand.add(t, decks.back());
     decks.pop_back();
   }
-  cur_player.assign(hand.player.begin(), hand.player.begin() + hand.n_player);
-  cur_bank.assign(hand.banker.begin(), hand.banker.begin() + hand.n_banker);
+  // clear() keeps the capacity, so after the first hand this never allocates.
+  cur_player.clear();
+  cur_bank.clear();
+  for (int i = 0; i < hand.n_player; ++i) cur_player.push_back(hand.player[i]);
+  for (int i = 0; i < hand.n_banker; ++i) cur_bank.push_back(hand.banker[i]);
 }
 
 char Game::simulate() const { return Hand::result_of(sum_mod_10(cur_player), sum_mod_10(cur_bank)); }
