@@ -12,7 +12,6 @@
 // length of the longest outcome, and the outcomes live in a ring of `capacidad` one-byte
 // codes.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -43,21 +42,25 @@ class LectorResultadosCsv {
 
   static constexpr std::size_t kLargoMaximo = 6;  // "BANKER", "PLAYER"
 
-  void acumular(unsigned char c);
+  inline void acumular(unsigned char c);
+  const char* fila_simple(const char* p, const char* fin);
   void cerrar_primer_campo();
   void empezar_fila();
 
   Estado estado_ = Estado::inicio_fila;
   bool en_primer_campo_ = false;
 
-  // Normalised first field so far: upper-cased, leading blanks dropped, inner blanks counted.
-  std::array<char, kLargoMaximo> texto_{};
-  std::size_t largo_ = 0;
-  std::size_t blancos_pendientes_ = 0;
+  // Normalised first field so far, upper-cased, one byte per character packed into an
+  // integer (first character highest) so the check against the outcomes is one compare.
+  // Leading blanks are dropped; blanks after text are only counted.
+  std::uint64_t clave_ = 0;
+  std::uint32_t largo_ = 0;
+  std::uint32_t blancos_pendientes_ = 0;
   bool descartado_ = false;  // too long, inner blank or non-ASCII byte: not an outcome
 
-  std::vector<std::uint8_t> anillo_;  // outcome codes, anillo_[(inicio_ + i) % capacidad]
-  std::size_t inicio_ = 0;
+  // Outcome codes; the next one goes to anillo_[fin_], the oldest is at fin_ once full.
+  std::vector<std::uint8_t> anillo_;
+  std::size_t fin_ = 0;
   std::size_t cuenta_ = 0;
 };
 

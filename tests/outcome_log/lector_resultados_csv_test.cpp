@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,30 @@ TEST(LectorResultadosCsv, RingKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
   for (char c : texto) lector.consumir(std::string_view(&c, 1));
   lector.terminar();
   EXPECT_EQ(lector.resultados(), std::vector<std::string>(todos.end() - 13, todos.end()));
+}
+
+// Whole rows that sit in one buffer take a word-at-a-time path; fed one byte at a time
+// the reader never has a whole row and walks the byte-wise machine instead. On random
+// mixes of outcomes, blanks, case, quotes, commas, line breaks and odd bytes the two
+// must agree on every row.
+TEST(LectorResultadosCsv, WholeBufferAndByteByByteAgreeOnRandomInput) {
+  const std::vector<std::string> piezas = {
+      "BANKER", "PLAYER", "TIE", "tie", "Banker", " ", "\t", ",", ",", "\"", "\"\"", "\r", "\n", "\r\n",
+      "\r\n", "-1.2345", "x", "\xc3\xa9", std::string(1, '\0'), "BANKERBANKER", "TIE,4.0\r\n", "PLAYER,-0.0\r\n"};
+  std::mt19937_64 generador(77);
+  for (int documento = 0; documento < 3000; ++documento) {
+    std::string texto;
+    const int n = static_cast<int>(generador() % 60);
+    for (int i = 0; i < n; ++i) texto += piezas[generador() % piezas.size()];
+
+    LectorResultadosCsv entero(1000);
+    entero.consumir(texto);
+    entero.terminar();
+    LectorResultadosCsv a_bytes(1000);
+    for (char c : texto) a_bytes.consumir(std::string_view(&c, 1));
+    a_bytes.terminar();
+    ASSERT_EQ(entero.resultados(), a_bytes.resultados()) << "document " << documento;
+  }
 }
 
 }  // namespace

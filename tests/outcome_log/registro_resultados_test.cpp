@@ -63,6 +63,8 @@ struct CasoLectura {
   std::vector<std::string> historial;
 };
 
+void PrintTo(const CasoLectura& caso, std::ostream* salida) { *salida << caso.nombre; }
+
 std::string cabecera_y_filas(int n) {
   std::string texto = "WINNER,VALUE\r\n";
   const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
@@ -98,6 +100,8 @@ const CasoLectura kCasosLectura[] = {
     {"non_ascii_bytes_make_their_field_no_outcome",
      "WINNER,VALUE\r\nBANK\xc3\x89R,1\r\n\xef\xbb\xbfTIE,2\r\nPLAYER\x80,3\r\n\xff\xfe,4\r\nPLAYER,\xe2\x82\xac\r\n",
      {"PLAYER"}},
+    {"nul_bytes_are_characters_not_padding", std::string("WINNER,VALUE\r\n\0\0\0TIE,1\r\nTIE\0,2\r\nBANKER,3\r\n", 42),
+     {"BANKER"}},
     {"quote_open_at_end_of_file_ends_there", "WINNER,VALUE\r\nBANKER,1\r\n\"TIE", {"BANKER", "TIE"}},
     {"open_quote_swallows_the_rest_of_the_file", "WINNER,VALUE\r\nBANKER,\"1\r\nPLAYER,2\r\nTIE,3\r\n", {"BANKER"}},
     {"overlong_first_field_is_not_kept", "WINNER,VALUE\r\n" + std::string(100000, 'B') + "ANKER,1\r\nTIE,2\r\n", {"TIE"}},
@@ -190,6 +194,8 @@ const CasoFalloEscritura kCasosFalloEscritura[] = {
      "ERROR: No se pudo escribir en el archivo CSV: Is a directory"},
 };
 
+void PrintTo(const CasoFalloEscritura& caso, std::ostream* salida) { *salida << caso.nombre; }
+
 class FalloEscrituraTabla : public RegistroResultadosTest,
                             public ::testing::WithParamInterface<CasoFalloEscritura> {};
 
@@ -234,6 +240,8 @@ struct CasoValor {
   double valor;
   const char* texto;
 };
+
+void PrintTo(const CasoValor& caso, std::ostream* salida) { *salida << caso.valor; }
 
 class FormatoValorTabla : public ::testing::TestWithParam<CasoValor> {};
 
