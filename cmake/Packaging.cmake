@@ -17,6 +17,15 @@ install(FILES ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane.desktop
 install(FILES ${PROJECT_SOURCE_DIR}/assets/icon/quorvane.svg
         DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 
+# What Debian policy asks of every binary package: a copyright file and a compressed changelog.
+install(FILES ${PROJECT_SOURCE_DIR}/cmake/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
+set(_changelog_gz ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+add_custom_command(OUTPUT ${_changelog_gz}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/packaging/changelog > ${_changelog_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/packaging/changelog VERBATIM)
+add_custom_target(changelog_debian ALL DEPENDS ${_changelog_gz})
+install(FILES ${_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <maintainers@quorvane.invalid>")

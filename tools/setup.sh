@@ -13,6 +13,7 @@ PACKAGES=(
   xvfb xauth xdotool x11-utils libx11-dev
   python3 python3-torch python3-h5py python3-numpy
   clang libclang-rt-14-dev llvm
+  dpkg-dev file lintian desktop-file-utils
 )
 
 missing=()

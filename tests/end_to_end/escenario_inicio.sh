@@ -5,6 +5,10 @@
 source "$(dirname "$0")/comun.sh"
 iniciar_xvfb
 preparar_recursos
+# Run from the build tree, the program keeps to its working folder: no user data folder.
+export HOME="$RECURSOS.home"
+unset XDG_DATA_HOME
+mkdir -p "$HOME"
 iniciar_programa
 
 read -r ancho alto < <(xwininfo -id "$VENTANA" | awk '/Width:/{w=$2} /Height:/{h=$2} END{print w, h}')
@@ -20,4 +24,6 @@ en_orden \
 
 cerrar_y_esperar
 [ ! -e "$RECURSOS/GENdataset.csv" ] || fallo "a start without a press wrote the outcome log"
+[ ! -e "$HOME/.local/share/quorvane" ] || fallo "a build-tree run created the user's data folder"
+rm -rf "$HOME"
 echo "PASS: start-up scenario"

@@ -13,10 +13,12 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "board/tablero.h"
 #include "program_control/control_juego.h"
+#include "tie_signal/tester.h"
 
 namespace quorvane::pruebas {
 

@@ -95,8 +95,8 @@ TEST_F(Reset, DuringACycleLeavesItRunningAndItsPredictionShowsOnTheClearedBoard)
     // The busy press counts as the first play since the reset: a dot in its own colour.
     EXPECT_EQ(tablero_->total_jugadas, 1);
   }
-  esperar_hasta([&] { return tablero_->prediccion_hecha_para_jugada_actual.bp_pred.texto != "PASS"; });
-  esperar_calma();
+  esperar_calma();  // the cycle ends and its queued prediction is delivered
+  EXPECT_NE(tablero_->prediccion_hecha_para_jugada_actual.bp_pred.texto, "Training...");
   EXPECT_EQ(tablero_->canvas()->buscar_etiqueta("texto_fuerza_principal_tag").size(), 1u);
   EXPECT_EQ(historial().size(), 42u);
 }

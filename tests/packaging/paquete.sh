@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# The Debian package as a user gets it: it builds with cpack, lists the files it must ship,
+# declares its runtime dependencies, and the program unpacked from it keeps its data in the
+# user's data folder, never in the working folder or under share/quorvane.
+# Usage: paquete.sh <source dir>
+set -euo pipefail
+FUENTE="$1"
+source "$FUENTE/tests/end_to_end/comun.sh"
+
+TRABAJO=$(mktemp -d)
+trap 'limpiar; rm -rf "$TRABAJO"' EXIT
+
+cmake -S "$FUENTE" -B "$TRABAJO/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_NATIVE=OFF \
+  -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+cmake --build "$TRABAJO/build" --target quorvane changelog_debian -j "$(nproc)" >/dev/null
+( cd "$TRABAJO/build" && cpack -G DEB >/dev/null )
+DEB=$(ls "$TRABAJO"/build/quorvane_*.deb)
+
+contenido=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
+for f in ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
+         ./usr/share/icons/hicolor/scalable/apps/quorvane.svg \
+         ./usr/share/quorvane/FONDO_2.PNG ./usr/share/quorvane/GENdataset.csv \
+         ./usr/share/quorvane/baccarat_predictor_lstm_model.h5 \
+         ./usr/share/quorvane/A_Player_Azul_normal_3.png ./usr/share/quorvane/imagen_banker_7.png; do
+  grep -qxF "$f" <<<"$contenido" || fallo "package lacks $f"
+done
+depende=$(dpkg-deb -f "$DEB" Depends)
+for d in libqt6widgets6 libhdf5 libvips42 fonts-liberation2; do
+  grep -q "$d" <<<"$depende" || fallo "Depends lacks $d: $depende"
+done
+[ "$(dpkg-deb -f "$DEB" Section)" = games ] || fallo "section is not games"
+desktop-file-validate "$FUENTE/cmake/packaging/quorvane.desktop" || fallo "desktop entry does not validate"
+# A maintainer's first look: lintian finds no error (warnings are printed for reading).
+lintian --fail-on error --no-tag-display-limit "$DEB" || fallo "lintian reports errors"
+
+# Unpack as dpkg would and run the installed program from an empty working folder.
+RAIZ="$TRABAJO/raiz"
+dpkg-deb -x "$DEB" "$RAIZ"
+QUORVANE_BIN="$RAIZ/usr/bin/quorvane"
+export HOME="$TRABAJO/home"
+unset XDG_DATA_HOME
+mkdir -p "$HOME"
+RECURSOS="$TRABAJO/vacio"
+mkdir -p "$RECURSOS"
+SALIDA="$TRABAJO/salida.txt"
+antes=$(cd "$RAIZ/usr/share/quorvane" && sha256sum -- *)
+DATOS="$HOME/.local/share/quorvane"
+
+iniciar_xvfb
+iniciar_programa
+esperar_linea "INFO: Historial cargado. 200 jugadas en memoria."
+esperar_linea "INFO: Modelo 'baccarat_predictor_lstm_model.h5' cargado."
+[ -f "$DATOS/GENdataset.csv" ] && [ -f "$DATOS/FONDO_2.PNG" ] || fallo "data folder not filled: $(ls -A "$DATOS" 2>&1)"
+clic 60 80
+esperar_linea "INFO: Obteniendo la predicción para la siguiente jugada..." 120
+esperar_linea "INFO: Entrenando con 185 secuencias. Épocas: 4, Batch Size: 32."
+cerrar_y_esperar
+[ "$(grep -c . "$DATOS/GENdataset.csv")" -eq 202 ] || fallo "the press was not logged in the data folder"
+
+iniciar_programa
+esperar_linea "INFO: Modelo 'baccarat_predictor_lstm_model.h5' cargado."
+esperar_linea "INFO: Historial cargado. 200 jugadas en memoria."
+cerrar_y_esperar
+
+[ -z "$(ls -A "$RECURSOS")" ] || fallo "the installed program wrote into the working folder: $(ls -A "$RECURSOS")"
+[ "$(cd "$RAIZ/usr/share/quorvane" && sha256sum -- *)" = "$antes" ] || fallo "files under share/quorvane changed"
+ls -A "$DATOS" | grep -q '\.copiando$' && fallo "a partial copy was left in the data folder"
+echo "PASS: package scenario"
