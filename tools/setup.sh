@@ -9,7 +9,7 @@ PACKAGES=(
   libeigen3-dev libhdf5-dev hdf5-tools
   libvips-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  fonts-liberation2 fontconfig
+  fonts-liberation2 fonts-dejavu-core fontconfig
   xvfb xauth xdotool x11-utils libx11-dev
   python3 python3-torch python3-h5py python3-numpy
   clang libclang-rt-14-dev llvm
