@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QImage>
+
+namespace quorvane::imagenes {
+
+inline constexpr int kNivelesFuerza = 7;
+
+// Strength picture for `nivel` (1..7), 100 x 100 with transparency: a dial of seven arc
+// segments over 270 degrees, the first `nivel` lit from green through gold to red, the
+// rest dim, and the level digit in the middle.
+QImage dibujar_fuerza(int nivel);
+
+}  // namespace quorvane::imagenes

@@ -1,0 +1,154 @@
+// Draws every picture of the resource folder and writes them as PNG files.
+//
+//   generar_imagenes <folder> [--hoja <contact-sheet.png>]
+//
+// The pictures are drawn from scratch with QPainter; nothing is read but the lettering
+// face. The optional contact sheet lays them all out, the background as the board shows
+// it (335 x 463 at alpha 95/255 over white), for looking at them side by side.
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QStringList>
+
+#include <cstdio>
+#include <vector>
+
+#include "dibujo_botones.h"
+#include "dibujo_comun.h"
+#include "dibujo_fondo.h"
+#include "dibujo_fuerza.h"
+
+using namespace quorvane::imagenes;
+
+namespace {
+
+struct Archivo {
+  QString nombre;
+  QImage imagen;
+};
+
+QByteArray como_png(const QImage& imagen) {
+  QByteArray datos;
+  QBuffer buffer(&datos);
+  buffer.open(QIODevice::WriteOnly);
+  imagen.save(&buffer, "PNG");
+  return datos;
+}
+
+bool escribir(const QDir& carpeta, const QString& nombre, const QByteArray& datos) {
+  QFile archivo(carpeta.filePath(nombre));
+  if (!archivo.open(QIODevice::WriteOnly | QIODevice::Truncate) || archivo.write(datos) != datos.size()) {
+    std::fprintf(stderr, "generar_imagenes: cannot write %s: %s\n", qPrintable(archivo.fileName()),
+                 qPrintable(archivo.errorString()));
+    return false;
+  }
+  return true;
+}
+
+std::vector<Archivo> botones() {
+  // Shown sizes: PLAYER and BANKER 123 x 92, TIE 93 x 88.
+  const EstiloBoton player{QStringLiteral("PLAYER"), QSize(123, 92), QColor("#1D5FD1")};
+  const EstiloBoton tie{QStringLiteral("TIE"), QSize(93, 88), QColor("#1E9A4B")};
+  const EstiloBoton banker{QStringLiteral("BANKER"), QSize(123, 92), QColor("#CF2424")};
+  return {
+      {"A_Player_Azul_normal_3.png", dibujar_boton(player, EstadoBoton::reposo)},
+      {"A_Player_Azul_intermedio_3.png", dibujar_boton(player, EstadoBoton::encima)},
+      {"A_Player_Azul_presionado_1.png", dibujar_boton(player, EstadoBoton::presionado)},
+      {"A_tie_normal_2.png", dibujar_boton(tie, EstadoBoton::reposo)},
+      {"A_tie_intermedio_1.png", dibujar_boton(tie, EstadoBoton::encima)},
+      {"A_tie_presionado_1.png", dibujar_boton(tie, EstadoBoton::presionado)},
+      // The board shows "..._Cursor_Intermedio" at rest and "..._Normal" on hover.
+      {"A_Banker_Boton_Cursor_Intermedio.png", dibujar_boton(banker, EstadoBoton::reposo)},
+      {"A_Banker_Boton_Normal.png", dibujar_boton(banker, EstadoBoton::encima)},
+      {"A_Banker_Boton_Presionado.png", dibujar_boton(banker, EstadoBoton::presionado)},
+  };
+}
+
+QImage hoja_de_contactos(const QImage& fondo, const std::vector<Archivo>& botones, const std::vector<QImage>& fuerzas) {
+  QImage hoja(1160, 800, QImage::Format_RGB32);
+  hoja.fill(QColor("#EDEDED"));
+  QPainter pintor(&hoja);
+  pintor.setRenderHint(QPainter::SmoothPixmapTransform);
+
+  // Background as the board composes it.
+  QImage tablero(335, 463, QImage::Format_RGB32);
+  tablero.fill(Qt::white);
+  {
+    QPainter capa(&tablero);
+    capa.setOpacity(95.0 / 255.0);
+    capa.drawImage(tablero.rect(), fondo.scaled(335, 463, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+  }
+  pintor.drawImage(10, 10, tablero);
+  pintor.drawImage(355, 10, fondo.scaled(200, 276, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+
+  // Buttons in rows of three (rest, hover, pressed), on the board's tint and on white.
+  for (std::size_t i = 0; i < botones.size(); ++i) {
+    const int x = 570 + static_cast<int>(i % 3) * 135;
+    const int y = 10 + static_cast<int>(i / 3) * 100;
+    pintor.drawImage(x, y, tablero, 40, 180, 130, 96);
+    pintor.drawImage(x + 2, y + 2, botones[i].imagen);
+  }
+  for (std::size_t i = 0; i < fuerzas.size(); ++i) {
+    const int x = 355 + static_cast<int>(i % 7) * 108;
+    const int y = 320 + static_cast<int>(i / 7) * 110;
+    pintor.drawImage(x, y, tablero, 100, 100, 104, 104);
+    pintor.drawImage(x + 2, y + 2, fuerzas[i]);
+  }
+  // Three times enlarged, pixel for pixel, to judge edges and lettering.
+  pintor.setRenderHint(QPainter::SmoothPixmapTransform, false);
+  pintor.drawImage(QRectF(355, 440, 369, 276), botones[6].imagen);
+  pintor.drawImage(QRectF(740, 440, 300, 300), fuerzas[3]);
+  pintor.end();
+  return hoja;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication aplicacion(argc, argv);
+  QStringList argumentos = aplicacion.arguments();
+  argumentos.removeFirst();
+  QString hoja;
+  const qsizetype posicion_hoja = argumentos.indexOf(QStringLiteral("--hoja"));
+  if (posicion_hoja >= 0 && posicion_hoja + 1 < argumentos.size()) {
+    hoja = argumentos.at(posicion_hoja + 1);
+    argumentos.remove(posicion_hoja, 2);
+  }
+  if (argumentos.size() != 1) {
+    std::fprintf(stderr, "usage: generar_imagenes <folder> [--hoja <contact-sheet.png>]\n");
+    return 2;
+  }
+  QDir carpeta(argumentos.front());
+  if (!carpeta.mkpath(QStringLiteral("."))) {
+    std::fprintf(stderr, "generar_imagenes: cannot create %s\n", qPrintable(carpeta.path()));
+    return 1;
+  }
+
+  bool bien = true;
+  const QImage fondo = dibujar_fondo();
+  bien &= escribir(carpeta, QStringLiteral("FONDO_2.PNG"), como_png(fondo));
+
+  const std::vector<Archivo> lista_botones = botones();
+  for (const Archivo& boton : lista_botones) bien &= escribir(carpeta, boton.nombre, como_png(boton.imagen));
+
+  // One encoding written under both names, so PLAYER's and BANKER's level-k pictures are
+  // byte-identical.
+  std::vector<QImage> fuerzas;
+  for (int nivel = 1; nivel <= kNivelesFuerza; ++nivel) {
+    fuerzas.push_back(dibujar_fuerza(nivel));
+    const QByteArray datos = como_png(fuerzas.back());
+    bien &= escribir(carpeta, QStringLiteral("imagen_player_%1.png").arg(nivel), datos);
+    bien &= escribir(carpeta, QStringLiteral("imagen_banker_%1.png").arg(nivel), datos);
+  }
+
+  if (!hoja.isEmpty() && !hoja_de_contactos(fondo, lista_botones, fuerzas).save(hoja, "PNG")) {
+    std::fprintf(stderr, "generar_imagenes: cannot write %s\n", qPrintable(hoja));
+    bien = false;
+  }
+  return bien ? 0 : 1;
+}
