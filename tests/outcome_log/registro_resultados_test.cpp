@@ -7,7 +7,6 @@
 #include <cmath>
 #include <fstream>
 #include <random>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -181,16 +180,23 @@ TEST_F(RegistroResultadosTest, AppendedPlaysReadBackAsTheLast200) {
 
 struct CasoFalloEscritura {
   const char* nombre;
-  void (*preparar)(const fs::path& archivo);
+  fs::path (*preparar)(const fs::path& carpeta);  // sets the trap, returns the path to append to
   const char* linea;
 };
 
 // Tests run as root, so permissions cannot make an open fail; these paths fail for anyone.
 const CasoFalloEscritura kCasosFalloEscritura[] = {
     {"parent_is_a_file",
-     [](const fs::path& archivo) { std::ofstream(archivo.parent_path() / "no_soy_carpeta") << "x"; },
+     [](const fs::path& carpeta) {
+       std::ofstream(carpeta / "no_soy_carpeta") << "x";
+       return carpeta / "no_soy_carpeta" / "GENdataset.csv";
+     },
      "ERROR: No se pudo escribir en el archivo CSV: Not a directory"},
-    {"directory_at_the_path", [](const fs::path& archivo) { fs::create_directory(archivo); },
+    {"directory_at_the_path",
+     [](const fs::path& carpeta) {
+       fs::create_directory(carpeta / "GENdataset.csv");
+       return carpeta / "GENdataset.csv";
+     },
      "ERROR: No se pudo escribir en el archivo CSV: Is a directory"},
 };
 
@@ -201,10 +207,7 @@ class FalloEscrituraTabla : public RegistroResultadosTest,
 
 // A failed append reports false and prints the ERROR line with the system's reason.
 TEST_P(FalloEscrituraTabla, FailedAppendPrintsErrorAndReturnsFalse) {
-  GetParam().preparar(archivo_);
-  const fs::path destino = std::string(GetParam().nombre) == "parent_is_a_file"
-                               ? carpeta_ / "no_soy_carpeta" / "GENdataset.csv"
-                               : archivo_;
+  const fs::path destino = GetParam().preparar(carpeta_);
   std::mt19937_64 generador(5);
   EXPECT_FALSE(registrar_jugada_en_csv(destino, "BANKER", generador, salida_));
   EXPECT_EQ(lineas_, std::vector<std::string>{GetParam().linea});
@@ -257,16 +260,27 @@ INSTANTIATE_TEST_SUITE_P(Casos, FormatoValorTabla,
                                            CasoValor{-4.99996, "-5.0"}, CasoValor{3.14159265, "3.1416"},
                                            CasoValor{1e-7, "0.0"}, CasoValor{-2.00004999, "-2.0"}));
 
+// -?D.D{1,4} with D a digit and the integer part 0 to 5: fixed point, no exponent.
+bool es_decimal_corto(const std::string& texto) {
+  std::size_t i = texto.rfind('-', 0) == 0 ? 1 : 0;
+  if (i + 3 > texto.size() || texto[i] < '0' || texto[i] > '5' || texto[i + 1] != '.') return false;
+  const std::size_t decimales = texto.size() - (i + 2);
+  if (decimales < 1 || decimales > 4) return false;
+  for (i += 2; i < texto.size(); ++i) {
+    if (texto[i] < '0' || texto[i] > '9') return false;
+  }
+  return true;
+}
+
 // Over many draws from the range the program uses, every text is plain fixed-point with
 // 1 to 4 decimals, lies within half a ten-thousandth of the draw, and reads back to itself.
 TEST(FormatoValor, RandomDrawsAreShortFixedPointAndRoundTrip) {
-  const std::regex forma(R"(-?[0-5]\.[0-9]{1,4})");
   std::mt19937_64 generador(2024);
   std::uniform_real_distribution<double> valor(-5.0, 5.0);
   for (int i = 0; i < 200000; ++i) {
     const double v = valor(generador);
     const std::string texto = formatear_valor_csv(v);
-    ASSERT_TRUE(std::regex_match(texto, forma)) << v << " -> " << texto;
+    ASSERT_TRUE(es_decimal_corto(texto)) << v << " -> " << texto;
     const double leido = std::stod(texto);
     ASSERT_LE(std::fabs(leido - v), 0.00005 + 1e-12) << v << " -> " << texto;
     ASSERT_EQ(formatear_valor_csv(leido), texto) << v;
