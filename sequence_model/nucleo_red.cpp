@@ -1,0 +1,306 @@
+#include "sequence_model/nucleo_red.h"
+
+#include <cmath>
+#include <stdexcept>
+#include <string>
+
+namespace quorvane {
+
+using Eigen::Index;
+
+namespace {
+
+// Inverted dropout: a kept unit is scaled by 1/(1 − rate) so the expected activation is the
+// same as without dropout, and prediction needs no rescaling. The draw is made in double from
+// the top 53 bits, so the float and double builds of this code see the same masks.
+template <typename M>
+void mascara_dropout(M& mascara, Index filas, Index columnas, double tasa, std::mt19937_64& g) {
+  using T = typename M::Scalar;
+  mascara.resize(filas, columnas);
+  const T escala = T(1.0 / (1.0 - tasa));
+  T* p = mascara.data();
+  for (Index i = 0; i < mascara.size(); ++i) {
+    const double u = double(g() >> 11) * 0x1.0p-53;
+    p[i] = u < tasa ? T(0) : escala;
+  }
+}
+
+}  // namespace
+
+template <typename T>
+NucleoRed<T>::NucleoRed(const ConfiguracionRed& c) : c_(c), tramos_(disposicion_pesos(c)) {}
+
+// ---------------------------------------------------------------------------------------------
+// LSTM direction
+
+template <typename T>
+template <typename MX, typename MH, typename VB>
+void NucleoRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B,
+                                           bool inverso) {
+  // X: (F × N), Wx: (4H × F), Wh: (4H × H), b: (4H); N = S·B.
+  const Index N = Index(S) * B;
+  H = int(Wh.cols());
+  A.resize(4 * H, N);
+  C.resize(H, N);
+  TC.resize(H, N);
+  Hs.resize(H, N);
+  Hprev.resize(H, N);
+  Cprev.resize(H, N);
+
+  // The input part of every step's gates in one product; only h·Wh is left per step.
+  A.noalias() = Wx * X;
+  A.colwise() += b;
+  for (int s = 0; s < S; ++s) {
+    const int t = inverso ? S - 1 - s : s;
+    const Index c0 = Index(t) * B;
+    auto G = A.middleCols(c0, B);
+    auto hp = Hprev.middleCols(c0, B);
+    auto cp = Cprev.middleCols(c0, B);
+    if (s == 0) {
+      hp.setZero();
+      cp.setZero();
+    } else {
+      const Index p0 = Index(inverso ? t + 1 : t - 1) * B;
+      hp = Hs.middleCols(p0, B);
+      cp = C.middleCols(p0, B);
+      G.noalias() += Wh * hp;
+    }
+    // i, f = σ(·); g = tanh(·); o = σ(·)
+    G.topRows(2 * H) = G.topRows(2 * H).array().logistic().matrix();
+    G.middleRows(2 * H, H) = G.middleRows(2 * H, H).array().tanh().matrix();
+    G.bottomRows(H) = G.bottomRows(H).array().logistic().matrix();
+    // c = f∘c_prev + i∘g;  h = o∘tanh(c)
+    auto c = C.middleCols(c0, B);
+    auto tc = TC.middleCols(c0, B);
+    c = (G.middleRows(H, H).array() * cp.array() + G.topRows(H).array() * G.middleRows(2 * H, H).array()).matrix();
+    tc = c.array().tanh().matrix();
+    Hs.middleCols(c0, B) = (G.bottomRows(H).array() * tc.array()).matrix();
+  }
+}
+
+template <typename T>
+template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
+void NucleoRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B,
+                                        bool inverso, GX gWx, GH gWh, GB gb, Mat* dX) {
+  // dH: (H × N) gradient at the outputs h of every step.
+  const Index N = Index(S) * B;
+  dG.resize(4 * H, N);
+  dh.setZero(H, B);
+  dc.setZero(H, B);
+  for (int s = S - 1; s >= 0; --s) {
+    const int t = inverso ? S - 1 - s : s;
+    const Index c0 = Index(t) * B;
+    auto a = A.middleCols(c0, B);
+    const auto i = a.topRows(H).array();
+    const auto f = a.middleRows(H, H).array();
+    const auto g = a.middleRows(2 * H, H).array();
+    const auto o = a.bottomRows(H).array();
+    const auto tc = TC.middleCols(c0, B).array();
+    auto dg = dG.middleCols(c0, B);
+
+    dh += dH.middleCols(c0, B);  // from the layer above plus from step s+1
+    // h = o∘tanh(c)
+    dg.bottomRows(H) = (dh.array() * tc * o * (T(1) - o)).matrix();
+    dc.array() += dh.array() * o * (T(1) - tc.square());
+    // c = f∘c_prev + i∘g
+    dg.topRows(H) = (dc.array() * g * i * (T(1) - i)).matrix();
+    dg.middleRows(H, H) = (dc.array() * Cprev.middleCols(c0, B).array() * f * (T(1) - f)).matrix();
+    dg.middleRows(2 * H, H) = (dc.array() * i * (T(1) - g.square())).matrix();
+    dc.array() *= f;
+    // G = Wx·x + Wh·h_prev + b
+    if (s > 0) dh.noalias() = Wh.transpose() * dg;
+  }
+  // Weight gradients of all steps at once.
+  gWx.noalias() += dG * X.transpose();
+  gWh.noalias() += dG * Hprev.transpose();
+  gb += dG.rowwise().sum();
+  if (dX) dX->noalias() += Wx.transpose() * dG;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The whole stack
+
+namespace {
+
+template <typename Mat, typename Vec>
+Eigen::Map<const Mat> matriz(const Vec& th, const TramoPesos& t) {
+  // A (inputs, outputs) tensor is the column-major (outputs × inputs) matrix.
+  return Eigen::Map<const Mat>(th.data() + t.inicio, t.forma[1], t.forma[0]);
+}
+template <typename Mat, typename Vec>
+Eigen::Map<Mat> matriz(Vec& th, const TramoPesos& t) {
+  return Eigen::Map<Mat>(th.data() + t.inicio, t.forma[1], t.forma[0]);
+}
+template <typename Vec>
+Eigen::Map<const Vec> vector(const Vec& th, const TramoPesos& t) {
+  return Eigen::Map<const Vec>(th.data() + t.inicio, t.forma[0]);
+}
+template <typename Vec>
+Eigen::Map<Vec> vector(Vec& th, const TramoPesos& t) {
+  return Eigen::Map<Vec>(th.data() + t.inicio, t.forma[0]);
+}
+
+}  // namespace
+
+template <typename T>
+void NucleoRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
+  const int S = c_.longitud_secuencia;
+  if (x.cols() != S)
+    throw std::invalid_argument("the network takes windows of " + std::to_string(S) + " steps, got " +
+                                std::to_string(x.cols()));
+  if (x.rows() == 0) throw std::invalid_argument("empty batch");
+  for (Index k = 0; k < x.size(); ++k) {
+    const auto v = x.data()[k];
+    if (v < 0 || v >= c_.vocabulario)
+      throw std::invalid_argument("input code " + std::to_string(v) + " is outside the vocabulary of size " +
+                                  std::to_string(c_.vocabulario));
+  }
+  const int B = int(x.rows());
+  const Index N = Index(S) * B;
+  const int H1 = c_.unidades_capa_1, H2 = c_.unidades_capa_2;
+  B_ = B;
+  x_ = x;
+
+  // 1: embedding. X1 column t·B + b = table row x(b, t).
+  const auto emb = matriz<Mat>(th, tramos_[EMBEDDING]);  // (E × V)
+  X1_.resize(c_.embedding_dim, N);
+  for (int t = 0; t < S; ++t)
+    for (int b = 0; b < B; ++b) X1_.col(Index(t) * B + b) = emb.col(x(b, t));
+
+  // 2: bidirectional LSTM, outputs of every step, directions stacked: Y2 (2H1 × N).
+  auto lstm_adelante = [&](DireccionLstm& l, int primero, const Mat& X, bool inverso) {
+    l.adelante(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
+               vector(th, tramos_[primero + 2]), X, S, B, inverso);
+  };
+  lstm_adelante(l1f_, LSTM1_ADELANTE, X1_, false);
+  lstm_adelante(l1b_, LSTM1_ATRAS, X1_, true);
+  Y2_.resize(2 * H1, N);
+  Y2_.topRows(H1) = l1f_.Hs;
+  Y2_.bottomRows(H1) = l1b_.Hs;
+
+  // 3: dropout
+  con_dropout_ = dropout != nullptr && c_.tasa_dropout > 0;
+  if (con_dropout_) {
+    mascara_dropout(M3_, 2 * H1, N, c_.tasa_dropout, *dropout);
+    Y3_ = Y2_.cwiseProduct(M3_);
+  } else {
+    Y3_ = Y2_;
+  }
+
+  // 4: bidirectional LSTM, forward direction after the newest step, backward after the
+  // oldest: Z (2H2 × B).
+  lstm_adelante(l2f_, LSTM2_ADELANTE, Y3_, false);
+  lstm_adelante(l2b_, LSTM2_ATRAS, Y3_, true);
+  Z_.resize(2 * H2, B);
+  Z_.topRows(H2) = l2f_.Hs.middleCols(Index(S - 1) * B, B);
+  Z_.bottomRows(H2) = l2b_.Hs.middleCols(0, B);
+
+  // 5: dropout
+  if (con_dropout_) {
+    mascara_dropout(M5_, 2 * H2, B, c_.tasa_dropout, *dropout);
+    Z5_ = Z_.cwiseProduct(M5_);
+  } else {
+    Z5_ = Z_;
+  }
+
+  // 6: dense ReLU, (D × B)
+  Pre6_.noalias() = matriz<Mat>(th, tramos_[DENSA1_KERNEL]) * Z5_;
+  Pre6_.colwise() += vector(th, tramos_[DENSA1_BIAS]);
+  A6_ = Pre6_.cwiseMax(T(0));
+
+  // 7: dropout
+  if (con_dropout_) {
+    mascara_dropout(M7_, c_.unidades_densa, B, c_.tasa_dropout, *dropout);
+    A7_ = A6_.cwiseProduct(M7_);
+  } else {
+    A7_ = A6_;
+  }
+
+  // 8: dense softmax, (C × B). The column maximum is subtracted only for numerical stability.
+  L_.noalias() = matriz<Mat>(th, tramos_[DENSA2_KERNEL]) * A7_;
+  L_.colwise() += vector(th, tramos_[DENSA2_BIAS]);
+  P_.resize(L_.rows(), B);
+  for (int b = 0; b < B; ++b) {
+    const T m = L_.col(b).maxCoeff();
+    P_.col(b) = (L_.col(b).array() - m).exp().matrix();
+    P_.col(b) /= P_.col(b).sum();
+  }
+}
+
+template <typename T>
+double NucleoRed<T>::perdida(const Vec& th, const VectorEtiquetas& y) const {
+  if (y.size() != B_) throw std::invalid_argument("labels and windows differ in number");
+  double suma = 0;
+  for (int b = 0; b < B_; ++b) {
+    if (y(b) < 0 || y(b) >= c_.clases_salida)
+      throw std::invalid_argument("label " + std::to_string(y(b)) + " is outside the " +
+                                  std::to_string(c_.clases_salida) + " output classes");
+    // −log softmax(L)[y], from the logits rather than log(P) so a tiny P does not give inf.
+    const double m = double(L_.col(b).maxCoeff());
+    const double lse = m + std::log((L_.col(b).template cast<double>().array() - m).exp().sum());
+    suma += lse - double(L_(y(b), b));
+  }
+  const double l2 = c_.factor_l2 * double(matriz<Mat>(th, tramos_[DENSA1_KERNEL]).squaredNorm());
+  return suma / B_ + l2;
+}
+
+template <typename T>
+void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
+  const int S = c_.longitud_secuencia, B = B_;
+  const Index N = Index(S) * B;
+  const int H1 = c_.unidades_capa_1, H2 = c_.unidades_capa_2;
+  const auto W6 = matriz<Mat>(th, tramos_[DENSA1_KERNEL]);
+  const auto W8 = matriz<Mat>(th, tramos_[DENSA2_KERNEL]);
+
+  if (y.size() != B) throw std::invalid_argument("labels and windows differ in number");
+  for (int b = 0; b < B; ++b)
+    if (y(b) < 0 || y(b) >= c_.clases_salida) throw std::invalid_argument("label outside the output classes");
+
+  // 8: loss = mean_b −log P[y_b]  =>  dL = (P − onehot(y)) / B
+  dL_ = P_;
+  for (int b = 0; b < B; ++b) dL_(y(b), b) -= T(1);
+  dL_ /= T(B);
+  matriz<Mat>(grad, tramos_[DENSA2_KERNEL]).noalias() += dL_ * A7_.transpose();
+  vector(grad, tramos_[DENSA2_BIAS]) += dL_.rowwise().sum();
+  dA7_.noalias() = W8.transpose() * dL_;
+
+  // 7, 6: A7 = relu(Pre6)∘M7; penalty λ‖W6‖² adds 2λ·W6
+  dPre6_ = con_dropout_ ? dA7_.cwiseProduct(M7_) : dA7_;
+  dPre6_.array() *= (Pre6_.array() > T(0)).template cast<T>();
+  auto gW6 = matriz<Mat>(grad, tramos_[DENSA1_KERNEL]);
+  gW6.noalias() += dPre6_ * Z5_.transpose();
+  gW6 += T(2 * c_.factor_l2) * W6;
+  vector(grad, tramos_[DENSA1_BIAS]) += dPre6_.rowwise().sum();
+  dZ5_.noalias() = W6.transpose() * dPre6_;
+
+  // 5, 4: only the final output of each direction reached the next layer.
+  dZ_ = con_dropout_ ? dZ5_.cwiseProduct(M5_) : dZ5_;
+  dH2f_.setZero(H2, N);
+  dH2b_.setZero(H2, N);
+  dH2f_.middleCols(Index(S - 1) * B, B) = dZ_.topRows(H2);
+  dH2b_.middleCols(0, B) = dZ_.bottomRows(H2);
+  dY3_.setZero(2 * H1, N);
+  auto lstm_atras = [&](DireccionLstm& l, int primero, const Mat& X, const auto& dH, bool inverso, Mat* dX) {
+    l.atras(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]), X, dH, S, B, inverso,
+            matriz<Mat>(grad, tramos_[primero]), matriz<Mat>(grad, tramos_[primero + 1]),
+            vector(grad, tramos_[primero + 2]), dX);
+  };
+  lstm_atras(l2f_, LSTM2_ADELANTE, Y3_, dH2f_, false, &dY3_);
+  lstm_atras(l2b_, LSTM2_ATRAS, Y3_, dH2b_, true, &dY3_);
+
+  // 3, 2
+  if (con_dropout_) dY3_.array() *= M3_.array();
+  dX1_.setZero(c_.embedding_dim, N);
+  lstm_atras(l1f_, LSTM1_ADELANTE, X1_, dY3_.topRows(H1), false, &dX1_);
+  lstm_atras(l1b_, LSTM1_ATRAS, X1_, dY3_.bottomRows(H1), true, &dX1_);
+
+  // 1: each step's input gradient goes to its code's row of the table.
+  auto gEmb = matriz<Mat>(grad, tramos_[EMBEDDING]);
+  for (int t = 0; t < S; ++t)
+    for (int b = 0; b < B; ++b) gEmb.col(x_(b, t)) += dX1_.col(Index(t) * B + b);
+}
+
+template class NucleoRed<float>;
+template class NucleoRed<double>;
+
+}  // namespace quorvane

@@ -1,0 +1,94 @@
+#pragma once
+// The network's layers: forward and backward passes over one batch of windows.
+//
+// Stack: embedding -> bidirectional LSTM (all steps) -> dropout -> bidirectional LSTM (last
+// output of each direction) -> dropout -> dense ReLU (L2 on its kernel) -> dropout -> dense
+// softmax; loss = mean sparse cross-entropy + L2 penalty.
+//
+// Activations are stored feature-major: a sequence is a (features × S·B) matrix whose column
+// t·B + b is window b at step t, so one step of the whole batch is a contiguous block of B
+// columns and every product below is a plain matrix product. Parameters are never owned
+// here: each call gets the flat parameter vector and maps its slices (see disposicion_pesos.h).
+//
+// Templated on the scalar so the same code runs in double for the gradient check; the
+// program uses float. Workspace matrices are members and keep their size between batches.
+#include <Eigen/Core>
+#include <random>
+#include <vector>
+
+#include "sequence_model/configuracion_red.h"
+#include "sequence_model/datos_entrenamiento.h"
+#include "sequence_model/disposicion_pesos.h"
+
+namespace quorvane {
+
+template <typename T>
+class NucleoRed {
+ public:
+  using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
+  using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
+
+  explicit NucleoRed(const ConfiguracionRed& c);
+
+  // x: (B × S) codes. Fills the caches and the output probabilities (C × B). With `dropout`
+  // non-null the three dropout layers draw their masks from it (training); null means no
+  // dropout (prediction). Throws std::invalid_argument when x has the wrong number of steps
+  // or holds a code outside [0, vocabulary).
+  void adelante(const Vec& theta, const MatrizVentanas& x, std::mt19937_64* dropout);
+
+  // Loss of the last adelante(): mean over the batch of −log p[y_b] plus λ·‖dense_1 kernel‖².
+  // y: (B) labels in [0, C).
+  double perdida(const Vec& theta, const VectorEtiquetas& y) const;
+
+  // Adds d(perdida)/dθ into grad (same layout as theta). Needs the caches of adelante().
+  void atras(const Vec& theta, const VectorEtiquetas& y, Vec& grad);
+
+  // (C × B) probabilities of the last adelante().
+  const Mat& probabilidades() const { return P_; }
+
+  // One LSTM direction. The reverse direction runs this same code with `inverso` set: it
+  // walks the steps newest first, and its output at step t is its state after reading
+  // steps S-1 down to t, so both directions' outputs line up by step.
+  struct DireccionLstm {
+    int H = 0;
+    Mat A;      // (4H × N) gate activations i, f, g, o per step
+    Mat C;      // (H × N) cell state after each step
+    Mat TC;     // (H × N) tanh(C)
+    Mat Hs;     // (H × N) output h after each step
+    Mat Hprev;  // (H × N) h before each step (zeros before the first)
+    Mat Cprev;  // (H × N) c before each step
+    Mat dG;     // (4H × N) gradient at the gate pre-activations
+    Mat dh, dc, tmp;  // (H × B) recurrent gradient carried between steps
+
+    // X: (F × N). Wx (4H × F), Wh (4H × H), b (4H).
+    template <typename MX, typename MH, typename VB>
+    void adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B, bool inverso);
+    // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; adds Wx^T·dG into *dX if given.
+    template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
+    void atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B, bool inverso, GX gWx,
+               GH gWh, GB gb, Mat* dX);
+  };
+
+ private:
+  ConfiguracionRed c_;
+  std::vector<TramoPesos> tramos_;
+  int B_ = 0;  // batch of the last adelante()
+  MatrizVentanas x_;
+
+  DireccionLstm l1f_, l1b_, l2f_, l2b_;
+  Mat X1_;            // (E × N) embedded input
+  Mat Y2_, M3_, Y3_;  // (2H1 × N) layer 1 output, its dropout mask, masked output
+  Mat Z_, M5_, Z5_;   // (2H2 × B) layer 2 output, mask, masked
+  Mat Pre6_, A6_, M7_, A7_;  // (D × B) dense 1 pre-activation, ReLU, mask, masked
+  Mat L_, P_;         // (C × B) logits, probabilities
+  bool con_dropout_ = false;
+
+  // backward workspace
+  Mat dL_, dA7_, dPre6_, dZ5_, dZ_;
+  Mat dH2f_, dH2b_, dY3_, dX1_;
+};
+
+extern template class NucleoRed<float>;
+extern template class NucleoRed<double>;
+
+}  // namespace quorvane

@@ -1,0 +1,149 @@
+#include "sequence_model/red_lstm.h"
+
+#include <Eigen/QR>
+#include <cmath>
+#include <numeric>
+#include <stdexcept>
+
+namespace quorvane {
+
+using Eigen::Index;
+
+namespace {
+
+const ConfiguracionRed& validada(const ConfiguracionRed& c) {
+  std::string e = c.error_validacion();
+  if (!e.empty()) throw std::invalid_argument("invalid network configuration: " + e);
+  return c;
+}
+
+// Uniform in [0, 1) from the top 53 bits; our own so runs repeat across standard libraries.
+double uniforme(std::mt19937_64& g) { return double(g() >> 11) * 0x1.0p-53; }
+
+double normal(std::mt19937_64& g) {
+  // Box–Muller; 1 − u keeps the logarithm's argument in (0, 1].
+  const double u = 1.0 - uniforme(g), w = uniforme(g);
+  return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.14159265358979323846 * w);
+}
+
+}  // namespace
+
+RedLstm::RedLstm(const ConfiguracionRed& configuracion)
+    : c_(validada(configuracion)),
+      tramos_(disposicion_pesos(c_)),
+      theta_(Eigen::VectorXf::Zero(quorvane::numero_pesos(c_))),
+      grad_(Eigen::VectorXf::Zero(theta_.size())),
+      m_(Eigen::VectorXf::Zero(theta_.size())),
+      v_(Eigen::VectorXf::Zero(theta_.size())),
+      nucleo_(c_) {}
+
+void RedLstm::inicializar(std::mt19937_64& g) {
+  auto uniforme_en = [&](const TramoPesos& t, double limite) {
+    for (Index i = 0; i < t.tamano; ++i) theta_(t.inicio + i) = float((2 * uniforme(g) - 1) * limite);
+  };
+  auto glorot = [&](const TramoPesos& t) {
+    uniforme_en(t, std::sqrt(6.0 / double(t.forma[0] + t.forma[1])));
+  };
+  // Recurrent kernel (H, 4H): its H rows orthonormal. In memory it is the (4H × H) matrix Q
+  // of a Gaussian matrix's QR, columns signed by R's diagonal so Q is uniformly distributed.
+  auto ortogonal = [&](const TramoPesos& t) {
+    const Index h = t.forma[0], h4 = t.forma[1];
+    Eigen::MatrixXd a(h4, h);
+    for (Index i = 0; i < a.size(); ++i) a.data()[i] = normal(g);
+    Eigen::HouseholderQR<Eigen::MatrixXd> qr(a);
+    Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(h4, h);
+    const Eigen::MatrixXd r = qr.matrixQR();
+    for (Index j = 0; j < h; ++j)
+      if (r(j, j) < 0) q.col(j) = -q.col(j);
+    Eigen::Map<Eigen::MatrixXf>(theta_.data() + t.inicio, h4, h) = q.cast<float>();
+  };
+
+  theta_.setZero();
+  uniforme_en(tramos_[EMBEDDING], 0.05);
+  for (int primero : {LSTM1_ADELANTE, LSTM1_ATRAS, LSTM2_ADELANTE, LSTM2_ATRAS}) {
+    glorot(tramos_[primero]);
+    ortogonal(tramos_[primero + 1]);
+    const TramoPesos& bias = tramos_[primero + 2];
+    const Index h = bias.tamano / 4;
+    theta_.segment(bias.inicio + h, h).setOnes();  // forget gate
+  }
+  glorot(tramos_[DENSA1_KERNEL]);
+  glorot(tramos_[DENSA2_KERNEL]);
+  grad_.setZero();
+  m_.setZero();
+  v_.setZero();
+  pasos_ = 0;
+}
+
+Eigen::MatrixXf RedLstm::predecir(const MatrizVentanas& ventanas) const {
+  NucleoRed<float> nucleo(c_);
+  nucleo.adelante(theta_, ventanas, nullptr);
+  return nucleo.probabilidades().transpose();
+}
+
+double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout) {
+  nucleo_.adelante(theta_, x, dropout);
+  const double perdida = nucleo_.perdida(theta_, y);  // also checks the labels
+  grad_.setZero();
+  nucleo_.atras(theta_, y, grad_);
+  paso_adam();
+  return perdida;
+}
+
+void RedLstm::paso_adam() {
+  // m ← β1·m + (1−β1)·g;  v ← β2·v + (1−β2)·g²;
+  // θ ← θ − (lr / (1−β1^t)) · m / (sqrt(v) / sqrt(1−β2^t) + ε)
+  // i.e. ε is added to the bias-corrected sqrt(v̂), as in the original algorithm.
+  ++pasos_;
+  const double t = double(pasos_);
+  const float b1 = float(c_.beta_1), b2 = float(c_.beta_2), eps = float(c_.epsilon);
+  const float tam_paso = float(c_.tasa_aprendizaje / (1.0 - std::pow(c_.beta_1, t)));
+  const float raiz_bc2 = float(std::sqrt(1.0 - std::pow(c_.beta_2, t)));
+  m_.array() = b1 * m_.array() + (1 - b1) * grad_.array();
+  v_.array() = b2 * v_.array() + (1 - b2) * grad_.array().square();
+  theta_.array() -= tam_paso * m_.array() / (v_.array().sqrt() / raiz_bc2 + eps);
+}
+
+double RedLstm::entrenar(const DatosEntrenamiento& datos, int epocas, int lote, std::mt19937_64& g) {
+  const Index n = datos.numero();
+  if (n == 0 || epocas <= 0) return 0.0;
+  if (datos.etiquetas.size() != n) throw std::invalid_argument("windows and labels differ in number");
+  if (lote < 1) lote = 1;
+  const Index S = datos.ventanas.cols();
+  std::vector<Index> orden(static_cast<std::size_t>(n));
+  std::iota(orden.begin(), orden.end(), Index(0));
+  double suma = 0;
+  int lotes = 0;
+  for (int e = 0; e < epocas; ++e) {
+    // Fisher–Yates; the modulo's bias is below 2^-56 for any n we see.
+    for (Index i = n - 1; i > 0; --i) std::swap(orden[i], orden[g() % std::uint64_t(i + 1)]);
+    suma = 0;
+    lotes = 0;
+    for (Index inicio = 0; inicio < n; inicio += lote) {
+      const Index b = std::min<Index>(lote, n - inicio);
+      lote_x_.resize(b, S);
+      lote_y_.resize(b);
+      for (Index k = 0; k < b; ++k) {
+        lote_x_.row(k) = datos.ventanas.row(orden[inicio + k]);
+        lote_y_(k) = datos.etiquetas(orden[inicio + k]);
+      }
+      suma += paso(lote_x_, lote_y_, &g);
+      ++lotes;
+    }
+  }
+  return suma / lotes;
+}
+
+double RedLstm::precision(const DatosEntrenamiento& datos) const {
+  if (datos.numero() == 0) return 0.0;
+  const Eigen::MatrixXf p = predecir(datos.ventanas);
+  Index aciertos = 0;
+  for (Index i = 0; i < p.rows(); ++i) {
+    Index mejor;
+    p.row(i).maxCoeff(&mejor);
+    aciertos += mejor == datos.etiquetas(i);
+  }
+  return double(aciertos) / double(p.rows());
+}
+
+}  // namespace quorvane

@@ -1,0 +1,70 @@
+#pragma once
+// The outcome network: its settings, its weights in one flat vector, Adam's state in the same
+// layout, and the operations the training cycle and the prediction need.
+#include <Eigen/Core>
+#include <cstdint>
+#include <random>
+#include <vector>
+
+#include "sequence_model/configuracion_red.h"
+#include "sequence_model/datos_entrenamiento.h"
+#include "sequence_model/disposicion_pesos.h"
+#include "sequence_model/nucleo_red.h"
+
+namespace quorvane {
+
+class RedLstm {
+ public:
+  // All weights zero and a fresh optimiser; construir_modelo_lstm() gives initialised weights.
+  // Throws std::invalid_argument when the configuration is out of range.
+  explicit RedLstm(const ConfiguracionRed& configuracion);
+
+  const ConfiguracionRed& configuracion() const { return c_; }
+  int ancho_salida() const { return c_.clases_salida; }  // width of the last layer
+  const std::vector<TramoPesos>& tramos() const { return tramos_; }
+
+  // Flat vectors, all numero_pesos() long, laid out as tramos() says.
+  Eigen::VectorXf& pesos() { return theta_; }
+  const Eigen::VectorXf& pesos() const { return theta_; }
+  Eigen::VectorXf& momento_1() { return m_; }
+  const Eigen::VectorXf& momento_1() const { return m_; }
+  Eigen::VectorXf& momento_2() { return v_; }
+  const Eigen::VectorXf& momento_2() const { return v_; }
+  const Eigen::VectorXf& gradiente() const { return grad_; }  // of the last paso()
+  std::int64_t pasos_adam() const { return pasos_; }
+  void fijar_pasos_adam(std::int64_t pasos) { pasos_ = pasos; }
+  Eigen::Index numero_pesos() const { return theta_.size(); }
+
+  // Glorot-uniform kernels, orthogonal recurrent kernels, uniform ±0.05 embedding, zero
+  // biases but 1 on the LSTM forget gates; resets the optimiser.
+  void inicializar(std::mt19937_64& generador);
+
+  // (n × clases) probabilities, one row per window, dropout off. Throws
+  // std::invalid_argument for windows the network does not take (length, codes).
+  Eigen::MatrixXf predecir(const MatrizVentanas& ventanas) const;
+
+  // One Adam step on one batch. Dropout masks come from *dropout; nullptr = no dropout.
+  // Returns the batch's loss before the step.
+  double paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout);
+
+  // `epocas` passes over all windows, shuffled at each epoch with `generador`, in batches of
+  // `lote` (the last batch of an epoch holds the rest); one Adam step per batch. Returns the
+  // mean batch loss of the last epoch.
+  double entrenar(const DatosEntrenamiento& datos, int epocas, int lote, std::mt19937_64& generador);
+
+  // Fraction of windows whose most probable class is their label.
+  double precision(const DatosEntrenamiento& datos) const;
+
+ private:
+  void paso_adam();
+
+  ConfiguracionRed c_;
+  std::vector<TramoPesos> tramos_;
+  Eigen::VectorXf theta_, grad_, m_, v_;
+  std::int64_t pasos_ = 0;
+  NucleoRed<float> nucleo_;
+  MatrizVentanas lote_x_;
+  VectorEtiquetas lote_y_;
+};
+
+}  // namespace quorvane

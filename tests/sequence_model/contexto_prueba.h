@@ -1,0 +1,71 @@
+#pragma once
+// A model context over a temporary folder, with a sink that records every line.
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "sequence_model/modelo_lstm.h"
+
+namespace quorvane::pruebas {
+
+// Sizes small enough that a cycle takes milliseconds.
+inline ConfiguracionRed red_diminuta() {
+  ConfiguracionRed c = ConfiguracionRed::por_defecto();
+  c.embedding_dim = 2;
+  c.unidades_capa_1 = 3;
+  c.unidades_capa_2 = 3;
+  c.unidades_densa = 4;
+  return c;
+}
+
+// `n` outcomes cycling through BANKER, PLAYER, TIE.
+inline std::vector<std::string> historial_ciclico(std::size_t n) {
+  static const char* const textos[] = {"BANKER", "PLAYER", "TIE"};
+  std::vector<std::string> h;
+  for (std::size_t i = 0; i < n; ++i) h.emplace_back(textos[i % 3]);
+  return h;
+}
+
+class CarpetaTemporal {
+ public:
+  CarpetaTemporal() {
+    std::string plantilla = (std::filesystem::temp_directory_path() / "quorvane-seq-XXXXXX").string();
+    ruta_ = ::mkdtemp(plantilla.data());
+  }
+  ~CarpetaTemporal() {
+    std::error_code ec;
+    std::filesystem::remove_all(ruta_, ec);
+  }
+  const std::filesystem::path& ruta() const { return ruta_; }
+
+ private:
+  std::filesystem::path ruta_;
+};
+
+struct EntornoModelo {
+  CarpetaTemporal carpeta;
+  std::mutex cerrojo_historial;
+  std::vector<std::string> historial;
+  std::unique_ptr<RedLstm> modelo;
+  std::atomic<bool> ocupado{false};
+  std::mt19937_64 generador{11};
+  std::vector<std::string> lineas;
+  ContextoModelo contexto{cerrojo_historial,
+                          historial,
+                          modelo,
+                          ocupado,
+                          carpeta.ruta() / "baccarat_predictor_lstm_model.h5",
+                          generador,
+                          [this](const std::string& l) { lineas.push_back(l); },
+                          red_diminuta()};
+
+  const std::filesystem::path& archivo() const { return contexto.MODEL_FILENAME_LSTM; }
+};
+
+}  // namespace quorvane::pruebas
