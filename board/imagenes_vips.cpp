@@ -184,3 +184,23 @@ QImage imagen_lisa(QSize tamano, const QColor& color) {
 }
 
 }  // namespace quorvane
+
+// ---------------------------------------------------------------------------------------
+// Thread sanitizer builds: libvips decodes and scales on its own worker threads and
+// synchronises them through glib, whose futex-based locks the sanitizer cannot see, so
+// every picture read would be reported as a race inside libvips, glib, libpng or zlib.
+// Those libraries are not instrumented; ignore what their own calls do. Races in our code
+// are still reported.
+#if defined(__SANITIZE_THREAD__)
+extern "C" const char* __tsan_default_suppressions() {
+  return "called_from_lib:libvips.so.42\n"
+         "called_from_lib:libglib-2.0.so.0\n"
+         "called_from_lib:libgobject-2.0.so.0\n"
+         "called_from_lib:libpng16.so.16\n"
+         "called_from_lib:libspng.so.0\n"
+         "called_from_lib:libz.so.1\n"
+         "called_from_lib:liborc-0.4.so.0\n"
+         "race:libvips.so.42\n"
+         "race:libglib-2.0.so.0\n";
+}
+#endif

@@ -2,6 +2,23 @@
 
 #include <QPixmap>
 
+namespace {
+
+// Premultiplied ARGB32 is the raster pixmap's own format, so QPixmap::fromImage copies it
+// without a conversion. Qt's converter would split a large image over its thread pool;
+// the board keeps all of its drawing on the interface thread.
+QImage premultiplicada(const QImage& imagen) {
+  if (imagen.format() == QImage::Format_ARGB32_Premultiplied) return imagen;
+  QImage salida(imagen.size(), QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < imagen.height(); ++y) {
+    auto* fila = reinterpret_cast<QRgb*>(salida.scanLine(y));
+    for (int x = 0; x < imagen.width(); ++x) fila[x] = qPremultiply(imagen.pixel(x, y));
+  }
+  return salida;
+}
+
+}  // namespace
+
 namespace quorvane {
 
 ItemImagen::ItemImagen(const QImage& imagen, Ancla ancla) : ancla_(ancla) {
@@ -11,7 +28,7 @@ ItemImagen::ItemImagen(const QImage& imagen, Ancla ancla) : ancla_(ancla) {
 
 void ItemImagen::cambiar_imagen(const QImage& imagen) {
   imagen_ = imagen;
-  setPixmap(QPixmap::fromImage(imagen));
+  setPixmap(QPixmap::fromImage(premultiplicada(imagen)));
   const qreal w = imagen.width();
   const qreal h = imagen.height();
   switch (ancla_) {
