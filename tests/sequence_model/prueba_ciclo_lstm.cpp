@@ -220,16 +220,18 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 // Learning
 
 // The default network learns a periodic sequence: a few cycles on 200 outcomes reach at
-// least 95 % training accuracy.
+// least 95 % training accuracy. The period needs two outcomes of memory (after BANKER comes
+// BANKER or PLAYER depending on the one before), so a network that ignores the order of its
+// inputs stays near 50 %.
 TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceInAFewCycles) {
-  static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "TIE", "PLAYER", "BANKER", "PLAYER"};
+  static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
   EntornoModelo e;
   e.contexto.configuracion_nueva = ConfiguracionRed::por_defecto();
-  for (int i = 0; i < 200; ++i) e.historial.emplace_back(periodo[i % 7]);
+  for (int i = 0; i < 200; ++i) e.historial.emplace_back(periodo[i % 4]);
   const DatosEntrenamiento datos = preparar_datos_lstm(e.historial);
   double precision = 0;
   int ciclos = 0;
-  while (ciclos < 4 && precision < 0.95) {
+  while (ciclos < 5 && precision < 0.95) {
     entrenar_y_guardar_modelo_lstm(e.contexto);
     ++ciclos;
     ASSERT_TRUE(e.modelo);

@@ -1,0 +1,221 @@
+// The model file: round trip, the start-up load and its refusals of damaged files.
+#include <gtest/gtest.h>
+#include <hdf5.h>
+
+#include <fstream>
+#include <functional>
+
+#include "contexto_prueba.h"
+#include "sequence_model/archivo_modelo.h"
+#include "sequence_model/modelo_lstm.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+using pruebas::EntornoModelo;
+using pruebas::historial_ciclico;
+
+const std::string NO_SE_PUDO = "ADVERTENCIA: No se pudo cargar el modelo: ";
+const std::string SE_CREARA = ". Se creará uno nuevo.";
+
+// A small network that has taken a few Adam steps, so weights and both moments are non-trivial.
+std::unique_ptr<RedLstm> red_entrenada(const ConfiguracionRed& c, std::uint64_t semilla = 4) {
+  std::mt19937_64 g(semilla);
+  auto red = construir_modelo_lstm(c, g);
+  // BANKER and PLAYER only, so a network with two outputs can be trained as well.
+  std::vector<std::string> h;
+  for (int i = 0; i < 40; ++i) h.push_back(i % 3 ? "BANKER" : "PLAYER");
+  red->entrenar(preparar_datos_lstm(h), 2, 8, g);
+  return red;
+}
+
+bool iguales_bit_a_bit(const Eigen::MatrixXf& a, const Eigen::MatrixXf& b) {
+  return a.rows() == b.rows() && a.cols() == b.cols() &&
+         std::memcmp(a.data(), b.data(), sizeof(float) * std::size_t(a.size())) == 0;
+}
+
+// Everything a network is made of survives a save and a load unchanged.
+TEST(ArchivoModelo, saveThenLoadGivesTheSameNetworkBitForBit) {
+  pruebas::CarpetaTemporal carpeta;
+  const fs::path archivo = carpeta.ruta() / "m.h5";
+  ConfiguracionRed c = pruebas::red_diminuta();
+  c.unidades_capa_2 = 5;  // asymmetric sizes catch a swapped dimension
+  c.tasa_aprendizaje = 0.003;
+  const auto red = red_entrenada(c);
+  guardar_modelo(*red, archivo);
+  const auto leida = cargar_modelo(archivo);
+
+  EXPECT_EQ(leida->configuracion(), red->configuracion());
+  EXPECT_EQ(leida->pasos_adam(), red->pasos_adam());
+  EXPECT_TRUE(iguales_bit_a_bit(leida->pesos(), red->pesos()));
+  EXPECT_TRUE(iguales_bit_a_bit(leida->momento_1(), red->momento_1()));
+  EXPECT_TRUE(iguales_bit_a_bit(leida->momento_2(), red->momento_2()));
+  const auto datos = preparar_datos_lstm(historial_ciclico(60));
+  EXPECT_TRUE(iguales_bit_a_bit(leida->predecir(datos.ventanas), red->predecir(datos.ventanas)));
+}
+
+// A reloaded network continues exactly where the saved one stopped: the same seed gives
+// the same weights after more training, with or without the reload in between.
+TEST(ArchivoModelo, trainingAfterAReloadMatchesTrainingWithoutIt) {
+  pruebas::CarpetaTemporal carpeta;
+  const fs::path archivo = carpeta.ruta() / "m.h5";
+  auto sin_recarga = red_entrenada(pruebas::red_diminuta());
+  guardar_modelo(*sin_recarga, archivo);
+  auto recargada = cargar_modelo(archivo);
+
+  const auto datos = preparar_datos_lstm(historial_ciclico(50));
+  std::mt19937_64 g1(77), g2(77);
+  sin_recarga->entrenar(datos, 3, 16, g1);
+  recargada->entrenar(datos, 3, 16, g2);
+  EXPECT_TRUE(iguales_bit_a_bit(recargada->pesos(), sin_recarga->pesos()));
+  EXPECT_TRUE(iguales_bit_a_bit(recargada->momento_2(), sin_recarga->momento_2()));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Start-up load
+
+TEST(CargaInicial, missingFileSaysNotFoundAndLeavesTheSlotEmpty) {
+  EntornoModelo e;
+  cargar_modelo_inicial_lstm(e.contexto);
+  EXPECT_EQ(e.lineas, std::vector<std::string>{"INFO: No se encontró modelo. Se creará uno nuevo al entrenar."});
+  EXPECT_FALSE(e.modelo);
+}
+
+// A network saved by a cycle comes back into the slot; a temporary left by an interrupted
+// save is removed.
+TEST(CargaInicial, storedNetworkIsLoadedAndStaleTemporariesAreRemoved) {
+  EntornoModelo e;
+  guardar_modelo(*red_entrenada(pruebas::red_diminuta()), e.archivo());
+  const fs::path huerfano = e.carpeta.ruta() / "baccarat_predictor_lstm_model.h5.tmp-999999";
+  std::ofstream(huerfano) << "half a file";
+  cargar_modelo_inicial_lstm(e.contexto);
+  EXPECT_EQ(e.lineas, std::vector<std::string>{"INFO: Modelo 'baccarat_predictor_lstm_model.h5' cargado."});
+  ASSERT_TRUE(e.modelo);
+  EXPECT_EQ(e.modelo->configuracion(), pruebas::red_diminuta());
+  EXPECT_FALSE(fs::exists(huerfano));
+}
+
+// Only the output width is compared: 2 or 4 outputs are refused, other layer sizes are fine
+// and the loaded network trains with 4 epochs.
+TEST(CargaInicial, onlyTheOutputWidthDecidesCompatibility) {
+  for (int salidas : {2, 4}) {
+    EntornoModelo e;
+    ConfiguracionRed c = pruebas::red_diminuta();
+    c.clases_salida = salidas;
+    guardar_modelo(*red_entrenada(c), e.archivo());
+    cargar_modelo_inicial_lstm(e.contexto);
+    EXPECT_EQ(e.lineas, std::vector<std::string>{"ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo."});
+    EXPECT_FALSE(e.modelo);
+  }
+  EntornoModelo e;
+  ConfiguracionRed c = pruebas::red_diminuta();
+  c.unidades_capa_1 = 6;
+  c.unidades_densa = 7;
+  guardar_modelo(*red_entrenada(c), e.archivo());
+  cargar_modelo_inicial_lstm(e.contexto);
+  ASSERT_TRUE(e.modelo);
+  e.lineas.clear();
+  e.historial = historial_ciclico(20);
+  entrenar_y_guardar_modelo_lstm(e.contexto);
+  ASSERT_GE(e.lineas.size(), 3u);
+  EXPECT_EQ(e.lineas[2], "INFO: Entrenando con 5 secuencias. Épocas: 4, Batch Size: 5.");
+  EXPECT_EQ(e.modelo->configuracion().unidades_capa_1, 6);
+}
+
+// Doctors a saved file through the HDF5 library.
+void editar_hdf5(const fs::path& archivo, const std::function<void(hid_t)>& cambio) {
+  hid_t f = H5Fopen(archivo.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
+  ASSERT_GE(f, 0);
+  cambio(f);
+  H5Fclose(f);
+}
+
+void reemplazar_conjunto(hid_t f, const char* ruta, std::vector<hsize_t> forma, hid_t tipo) {
+  H5Ldelete(f, ruta, H5P_DEFAULT);
+  hid_t s = H5Screate_simple(int(forma.size()), forma.data(), nullptr);
+  hid_t d = H5Dcreate2(f, ruta, tipo, s, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  H5Dclose(d);
+  H5Sclose(s);
+}
+
+// Rewrites an integer attribute. Deleted and created again: HDF5 1.10 cannot H5Awrite to an
+// attribute of a file reopened read-write ("can't locate open attribute").
+void fijar_entero(hid_t f, const char* objeto, const char* nombre, long long v) {
+  ASSERT_GE(H5Adelete_by_name(f, objeto, nombre, H5P_DEFAULT), 0);
+  hid_t s = H5Screate(H5S_SCALAR);
+  hid_t a = H5Acreate_by_name(f, objeto, nombre, H5T_STD_I64LE, s, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  ASSERT_GE(H5Awrite(a, H5T_NATIVE_LLONG, &v), 0);
+  H5Aclose(a);
+  H5Sclose(s);
+}
+
+void truncar(const fs::path& archivo, double fraccion) {
+  fs::resize_file(archivo, std::uintmax_t(double(fs::file_size(archivo)) * fraccion));
+}
+
+// Untrusted files are refused with one line that names what is wrong, and the slot stays
+// empty. The expected fragment is what the user needs to find the fault.
+TEST(CargaInicial, damagedOrHostileFilesAreRefusedWithAUsefulMessage) {
+  const struct {
+    const char* caso;
+    std::function<void(const fs::path&)> danar;
+    std::string fragmento;
+  } casos[] = {
+      {"empty file", [](const fs::path& a) { truncar(a, 0.0); }, "'baccarat_predictor_lstm_model.h5' is not a readable HDF5 file"},
+      {"truncated to 1 %", [](const fs::path& a) { truncar(a, 0.01); }, "is not a readable HDF5 file"},
+      {"truncated to half", [](const fs::path& a) { truncar(a, 0.5); }, "is not a readable HDF5 file"},
+      {"last byte cut", [](const fs::path& a) { fs::resize_file(a, fs::file_size(a) - 1); }, "is not a readable HDF5 file"},
+      {"garbage", [](const fs::path& a) { std::ofstream(a, std::ios::trunc) << std::string(5000, '\x7f'); },
+       "is not a readable HDF5 file (file signature not found)"},
+      {"directory", [](const fs::path& a) { fs::remove(a); fs::create_directory(a); }, "is a directory"},
+      {"missing dataset",
+       [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { H5Ldelete(f, "pesos/lstm_2/backward/bias", H5P_DEFAULT); }); },
+       "missing dataset 'pesos/lstm_2/backward/bias'"},
+      {"misshapen dataset",
+       [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { reemplazar_conjunto(f, "pesos/dense_2/kernel", {4, 2}, H5T_IEEE_F32LE); }); },
+       "dataset 'pesos/dense_2/kernel' has shape (4, 2), expected (4, 3)"},
+      {"float64 dataset",
+       [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { reemplazar_conjunto(f, "optimizador/v/embedding/embeddings", {3, 2}, H5T_IEEE_F64LE); }); },
+       "dataset 'optimizador/v/embedding/embeddings' is not float32"},
+      {"huge layer", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { fijar_entero(f, "configuracion", "unidades_capa_1", 1LL << 40); }); },
+       "'configuracion:unidades_capa_1' = 1099511627776 is outside [1, 4096]"},
+      {"sizes in range but too many weights",
+       [](const fs::path& a) { editar_hdf5(a, [](hid_t f) {
+         fijar_entero(f, "configuracion", "unidades_capa_1", 4096);
+         fijar_entero(f, "configuracion", "unidades_capa_2", 4096);
+       }); },
+       "weights, more than"},
+      {"future format", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { fijar_entero(f, "/", "format_version", 2); }); },
+       "format_version 2 is not supported"},
+      {"missing group", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { H5Ldelete(f, "optimizador", H5P_DEFAULT); }); },
+       "missing group 'optimizador'"},
+  };
+  for (const auto& c : casos) {
+    EntornoModelo e;
+    guardar_modelo(*red_entrenada(pruebas::red_diminuta()), e.archivo());
+    c.danar(e.archivo());
+    cargar_modelo_inicial_lstm(e.contexto);
+    ASSERT_EQ(e.lineas.size(), 1u) << c.caso;
+    const std::string& l = e.lineas[0];
+    EXPECT_EQ(l.rfind(NO_SE_PUDO, 0), 0u) << c.caso << ": " << l;
+    EXPECT_TRUE(l.size() > SE_CREARA.size() && l.compare(l.size() - SE_CREARA.size(), SE_CREARA.size(), SE_CREARA) == 0)
+        << c.caso << ": " << l;
+    EXPECT_NE(l.find(c.fragmento), std::string::npos) << c.caso << ": " << l;
+    EXPECT_FALSE(e.modelo) << c.caso;
+  }
+}
+
+// After a refused file the first cycle builds a new network and replaces the file.
+TEST(CargaInicial, firstCycleAfterARefusedFileReplacesIt) {
+  EntornoModelo e;
+  std::ofstream(e.archivo()) << "not a model";
+  cargar_modelo_inicial_lstm(e.contexto);
+  e.historial = historial_ciclico(20);
+  entrenar_y_guardar_modelo_lstm(e.contexto);
+  ASSERT_TRUE(e.modelo);
+  EXPECT_EQ(cargar_modelo(e.archivo())->pasos_adam(), 5);
+}
+
+}  // namespace
+}  // namespace quorvane
