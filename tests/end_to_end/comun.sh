@@ -3,7 +3,14 @@
 # Sourced, not run. Expects QUORVANE_BIN, CERRAR_VENTANA and ASSETS_DIR in the environment.
 set -euo pipefail
 
-fallo() { echo "FAIL: $*" >&2; [ -n "${SALIDA:-}" ] && [ -f "$SALIDA" ] && { echo "--- program output ---" >&2; cat "$SALIDA" >&2; }; exit 1; }
+fallo() {
+  echo "FAIL: $*" >&2
+  if [ -n "${SALIDA:-}" ] && [ -f "$SALIDA" ]; then
+    echo "--- program output ---" >&2; cat "$SALIDA" >&2
+    [ -s "$SALIDA.err" ] && { echo "--- program errors (last 80 lines) ---" >&2; tail -n 80 "$SALIDA.err" >&2; }
+  fi
+  exit 1
+}
 
 iniciar_xvfb() {
   local fd_file
