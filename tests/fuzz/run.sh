@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang + libFuzzer + ASan/UBSan and runs each for a bounded time.
+#   tests/fuzz/run.sh [seconds per target]        (default 60)
+# Environment:
+#   FUZZ_WORKERS=N      parallel fuzzing processes per target (default 1); each runs the full
+#                       time, so a run costs N cores for `seconds` per target
+#   FUZZ_TARGETS="..."  which targets (default: fuzz_lector_csv fuzz_archivo_modelo)
+#   FUZZ_BUILD=dir      build folder (default: build-fuzz at the top of the repository)
+# The committed seeds in tests/fuzz/corpus/<target>/ are read, never written: new inputs go to
+# <build>/corpus/<target>/, which later runs reuse. A crash leaves its input in
+# <build>/artefactos/ and makes the script exit non-zero.
+set -euo pipefail
+segundos="${1:-60}"
+fuente="$(cd "$(dirname "$0")" && pwd)"
+raiz="$(cd "$fuente/../.." && pwd)"
+build="${FUZZ_BUILD:-$raiz/build-fuzz}"
+trabajadores="${FUZZ_WORKERS:-1}"
+objetivos="${FUZZ_TARGETS:-fuzz_lector_csv fuzz_archivo_modelo}"
+
+cmake -S "$fuente" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+
+# The committed model seeds are three tiny networks; the generator adds edited copies
+# (other shapes, ranks, types, settings out of range, a missing group) on every run.
+"$build/generar_semillas_modelo" "$build/semillas/archivo_modelo" >/dev/null
+
+# allocator_may_return_null: a damaged model file makes HDF5 ask for absurd sizes (2^56 bytes);
+# it copes with the NULL that malloc gives outside the sanitizer, so give it that here too.
+export ASAN_OPTIONS="${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=1:symbolize=1:allocator_may_return_null=1}"
+export LSAN_OPTIONS="${LSAN_OPTIONS:-suppressions=$fuente/lsan.supp}"
+export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
+
+# The loader may build a network of up to 16 M weights (four vectors of them) before it has
+# checked the datasets, so allow more than libFuzzer's default 2 GB.
+limites="-timeout=20 -print_final_stats=1 -rss_limit_mb=4096 -malloc_limit_mb=4096"
+fallidos=0
+for objetivo in $objetivos; do
+  semillas="$fuente/corpus/${objetivo#fuzz_}"
+  extra=()
+  [ -d "$build/semillas/${objetivo#fuzz_}" ] && extra=("$build/semillas/${objetivo#fuzz_}")
+  corpus="$build/corpus/${objetivo#fuzz_}"
+  registros="$build/registros/$objetivo"
+  mkdir -p "$corpus" "$registros" "$build/artefactos"
+  rm -f "$registros"/*.log
+  estado=0
+  if [ "$trabajadores" -gt 1 ]; then
+    ( cd "$registros" && "$build/$objetivo" -jobs="$trabajadores" -workers="$trabajadores" \
+        -max_total_time="$segundos" $limites \
+        -artifact_prefix="$build/artefactos/$objetivo-" "$corpus" "$semillas" "${extra[@]}" ) >/dev/null 2>&1 || estado=$?
+  else
+    "$build/$objetivo" -max_total_time="$segundos" $limites \
+        -artifact_prefix="$build/artefactos/$objetivo-" "$corpus" "$semillas" "${extra[@]}" >"$registros/fuzz-0.log" 2>&1 || estado=$?
+  fi
+  ejecuciones=$(cat "$registros"/fuzz-*.log | awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
+  tamano=$(find "$corpus" -type f | wc -l)
+  printf '%s: %d executions, corpus %d files (%d seeds), %d s x %d workers\n' \
+    "$objetivo" "$ejecuciones" "$tamano" "$(find "$semillas" -type f | wc -l)" "$segundos" "$trabajadores"
+  if [ "$estado" -ne 0 ] || grep -lqE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error:|deadly signal|MISMATCH|FAILED:' "$registros"/fuzz-*.log; then
+    echo "$objetivo: FAILED (exit $estado); logs in $registros, inputs in $build/artefactos" >&2
+    grep -hE -m5 'ERROR:|runtime error:|MISMATCH|FAILED:|Test unit written' "$registros"/fuzz-*.log >&2 || true
+    fallidos=1
+  fi
+done
+exit "$fallidos"

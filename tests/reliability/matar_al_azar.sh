@@ -1,0 +1,156 @@
+#!/usr/bin/env bash
+# Crash consistency: the real program, started again and again on the same resource
+# directory (a 200-outcome log, so every cycle trains the default network on 185 windows),
+# gets presses and is killed with SIGKILL at a random moment: while it starts, right after a
+# press (its handler may not have returned), during training, and around the model save.
+# After every kill, from outside:
+#   - the model file is absent only while no save has ever finished, and otherwise loads whole
+#     through the program's own loader (comprobar_modelo);
+#   - every confirmed press is in the log (a press is confirmed once the log has grown by its
+#     row), at most the unconfirmed ones are added, and every row after the header is whole:
+#     ^(BANKER|PLAYER|TIE),-?D.D{1,4}\r$, the file ending in CR LF.
+# Finally one clean start and close: exit status 0 and no stray file in the directory.
+#   QUORVANE_KILLS=N   number of kills (default 25)
+#   QUORVANE_SEED=S    seed of the random plan (default: from the clock; printed)
+source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
+: "${COMPROBAR_MODELO:?path of comprobar_modelo}"
+MATAR="${QUORVANE_KILLS:-25}"
+SEMILLA="${QUORVANE_SEED:-$(( $(date +%s) % 32768 ))}"
+RANDOM=$SEMILLA
+echo "seed $SEMILLA, $MATAR kills"
+
+MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
+FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
+
+iniciar_xvfb
+preparar_recursos
+LOG="$RECURSOS/GENdataset.csv"
+MODELO="$RECURSOS/$MODELO_NOMBRE"
+{
+  printf 'WINNER,VALUE\r\n'
+  for _ in $(seq 200); do
+    case $(( RANDOM % 3 )) in 0) r=BANKER ;; 1) r=PLAYER ;; *) r=TIE ;; esac
+    printf '%s,%d.%d\r\n' "$r" $(( RANDOM % 5 )) $(( RANDOM % 10 ))
+  done
+} >"$LOG"
+
+filas() { echo $(( $(wc -l <"$LOG") - 1 )); }
+ahora_ms() { date +%s%3N; }
+azar_ms() { echo $(( (RANDOM * 32768 + RANDOM) % ($1 + 1) )); }  # 0 .. $1
+dormir_ms() { sleep "$(printf '%d.%03d' $(( $1 / 1000 )) $(( $1 % 1000 )))"; }
+
+# espera_grep <ERE> <timeout ms>: 0 once the output holds a matching line.
+espera_grep() {
+  local fin=$(( $(ahora_ms) + $2 ))
+  until grep -qE -- "$1" "$SALIDA"; do
+    [ "$(ahora_ms)" -lt "$fin" ] || return 1
+    sleep 0.01
+  done
+}
+
+BOTONES=("60 80" "280 80" "167 80")  # PLAYER, BANKER, TIE
+
+confirmadas=$(filas)   # rows known to be in the log
+sin_confirmar=0        # presses since then whose row may or may not have landed
+guardado_alguna_vez=0
+muertes_en_guardado=0
+duracion_ajuste_ms=1500  # "Entrenando" to "guardado", measured as runs go
+declare -A por_modo=()
+
+# pulsar [confirmar]: one click on a random outcome button; with "confirmar", waits until the
+# log has grown by one row (the handler has returned) and counts the press as confirmed.
+pulsar() {
+  local antes boton fin
+  antes=$(filas)
+  boton=${BOTONES[$(( RANDOM % 3 ))]}
+  # shellcheck disable=SC2086
+  clic $boton
+  if [ "${1:-}" = confirmar ]; then
+    fin=$(( $(ahora_ms) + 10000 ))
+    until [ "$(filas)" -gt "$antes" ]; do
+      [ "$(ahora_ms)" -lt "$fin" ] || fallo "a press did not reach the log within 10 s"
+      sleep 0.02
+    done
+    confirmadas=$(( confirmadas + 1 ))
+  else
+    sin_confirmar=$(( sin_confirmar + 1 ))
+  fi
+}
+
+comprobar_tras_muerte() {
+  local n malas ultimo
+  if [ -e "$MODELO" ]; then
+    "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>"$RECURSOS.chk" || fallo "kill $1: damaged model file: $(cat "$RECURSOS.chk")"
+    guardado_alguna_vez=1
+  elif [ "$guardado_alguna_vez" -eq 1 ]; then
+    fallo "kill $1: the model file vanished after a finished save"
+  fi
+  ls "$RECURSOS" | grep -q "^$MODELO_NOMBRE\.tmp-" && muertes_en_guardado=$(( muertes_en_guardado + 1 ))
+  n=$(filas)
+  [ "$n" -ge "$confirmadas" ] || fallo "kill $1: $(( confirmadas - n )) confirmed presses lost (log has $n rows, $confirmadas confirmed)"
+  [ "$n" -le $(( confirmadas + sin_confirmar )) ] || fallo "kill $1: log has $n rows, more than the $(( confirmadas + sin_confirmar )) presses made"
+  malas=$(tail -n +2 "$LOG" | grep -cvP "$FILA_RE" || true)
+  [ "$malas" -eq 0 ] || fallo "kill $1: $malas torn or merged rows: $(tail -n +2 "$LOG" | grep -vnP "$FILA_RE" | head -3 | tr '\r' '~')"
+  ultimo=$(tail -c 2 "$LOG" | od -An -tx1 | tr -d ' \n')
+  [ "$ultimo" = 0d0a ] || fallo "kill $1: the log does not end in CR LF"
+  # The presses that may have landed are decided now: the log is the new baseline.
+  confirmadas=$n
+  sin_confirmar=0
+}
+
+for i in $(seq "$MATAR"); do
+  iniciar_programa
+  modo=$(( RANDOM % 5 ))
+  [ "$i" -eq 1 ] && modo=4  # first run: let a cycle finish, to measure it and have a model file
+  case $modo in
+    0)  # during start-up: the loader reads the log and loads the model
+      dormir_ms "$(azar_ms 600)"
+      ;;
+    1)  # right after a press whose handler may not have returned
+      espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
+      pulsar
+      dormir_ms "$(azar_ms 120)"
+      ;;
+    2)  # anywhere in a training cycle, with busy-path presses on top
+      espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
+      pulsar confirmar
+      for _ in $(seq $(( RANDOM % 3 ))); do pulsar confirmar; done
+      dormir_ms "$(azar_ms $(( duracion_ajuste_ms + 500 )))"
+      ;;
+    3|4)  # around the save: from the training line, about as long as fitting takes
+      espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
+      pulsar confirmar
+      espera_grep '^INFO: Entrenando con ' 30000 || fallo "no training line"
+      t0=$(ahora_ms)
+      if [ "$modo" -eq 4 ]; then
+        espera_grep "^INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'\.\$" 60000 || fallo "no saved line"
+        duracion_ajuste_ms=$(( $(ahora_ms) - t0 ))
+        dormir_ms "$(azar_ms 200)"
+      else
+        espera=$(( duracion_ajuste_ms - 60 + $(azar_ms 120) ))
+        [ "$espera" -gt 0 ] && dormir_ms "$espera"
+      fi
+      ;;
+  esac
+  kill -9 "$PROGRAMA_PID" 2>/dev/null || true
+  wait "$PROGRAMA_PID" 2>/dev/null || true
+  PROGRAMA_PID=""
+  por_modo[$modo]=$(( ${por_modo[$modo]:-0} + 1 ))
+  comprobar_tras_muerte "$i"
+done
+
+# One clean run: the next start removes what a killed save left, and closing leaves nothing.
+iniciar_programa
+esperar_linea "INFO: Historial cargado. 200 jugadas en memoria."
+if [ "$guardado_alguna_vez" -eq 1 ]; then
+  esperar_linea "INFO: Modelo '$MODELO_NOMBRE' cargado."
+fi
+cerrar_y_esperar
+extra=$(ls -A "$RECURSOS" | grep -vxE '.*\.(png|PNG)|GENdataset\.csv|'"$MODELO_NOMBRE" || true)
+[ -z "$extra" ] || fallo "stray files left in the resource directory: $extra"
+rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err"
+
+echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, around the save $(( ${por_modo[3]:-0} + ${por_modo[4]:-0} )))"
+echo "kills that left a save's temporary behind: $muertes_en_guardado (fitting took about $duracion_ajuste_ms ms)"
+echo "log rows: $(filas), all whole; model file: $([ -e "$MODELO" ] && echo 'loads whole' || echo 'never saved')"
+echo "PASS: crash consistency"
