@@ -70,6 +70,7 @@ IdItem Lienzo::registrar(QGraphicsItem* item, Clase clase, std::vector<std::stri
   item->setData(kClaveId, id);
   escena_->addItem(item);
   registros_[id] = Registro{item, clase, std::move(etiquetas)};
+  pedir_repique();
   return id;
 }
 
@@ -137,6 +138,7 @@ void Lienzo::borrar(IdItem id) {
   registros_.erase(it);
   if (actual_ == id) actual_ = 0;
   if (agarrado_ == id) agarrado_ = 0;
+  pedir_repique();
 }
 
 void Lienzo::borrar_etiqueta(const std::string& etiqueta) {
@@ -327,10 +329,25 @@ void Lienzo::seguir_puntero(QPointF punto) {
   disparar(nuevo, EventoPuntero::Entrar);
 }
 
+void Lienzo::pedir_repique() {
+  if (repique_pendiente_ || !puntero_dentro_) return;
+  // Later, from the event loop: the change may be one step of several (a display redrawn
+  // item by item), and handlers must not run in the middle of it.
+  repique_pendiente_ = true;
+  QMetaObject::invokeMethod(this, [this] { repicar(); }, Qt::QueuedConnection);
+}
+
+void Lienzo::repicar() {
+  repique_pendiente_ = false;
+  if (puntero_dentro_ && !boton_abajo_) seguir_puntero(ultimo_puntero_);
+}
+
 void Lienzo::mousePressEvent(QMouseEvent* evento) {
   evento->accept();
   if (evento->button() != Qt::LeftButton || boton_abajo_) return;
-  seguir_puntero(mapToScene(evento->position().toPoint()));
+  puntero_dentro_ = true;
+  ultimo_puntero_ = mapToScene(evento->position().toPoint());
+  seguir_puntero(ultimo_puntero_);
   boton_abajo_ = true;
   agarrado_ = actual_;
   disparar(agarrado_, EventoPuntero::Pulsar);
@@ -349,17 +366,22 @@ void Lienzo::mouseReleaseEvent(QMouseEvent* evento) {
   const IdItem agarrado = agarrado_;
   agarrado_ = 0;
   disparar(agarrado, EventoPuntero::Soltar);
-  seguir_puntero(mapToScene(evento->position().toPoint()));
+  ultimo_puntero_ = mapToScene(evento->position().toPoint());
+  seguir_puntero(ultimo_puntero_);
 }
 
 void Lienzo::mouseMoveEvent(QMouseEvent* evento) {
   evento->accept();
-  if (!boton_abajo_) seguir_puntero(mapToScene(evento->position().toPoint()));
+  puntero_dentro_ = true;
+  ultimo_puntero_ = mapToScene(evento->position().toPoint());
+  if (!boton_abajo_) seguir_puntero(ultimo_puntero_);
 }
 
 void Lienzo::leaveEvent(QEvent* evento) {
   QGraphicsView::leaveEvent(evento);
-  if (boton_abajo_ || actual_ == 0) return;
+  if (boton_abajo_) return;
+  puntero_dentro_ = false;
+  if (actual_ == 0) return;
   const IdItem anterior = actual_;
   actual_ = 0;
   disparar(anterior, EventoPuntero::Salir);

@@ -118,6 +118,9 @@ class Lienzo : public QGraphicsView {
   bool contiene(const Registro& registro, QPointF punto) const;
   void disparar(IdItem id, EventoPuntero evento);
   void seguir_puntero(QPointF punto);
+  // Items appeared or went away: the item under a still pointer may have changed.
+  void pedir_repique();
+  void repicar();
 
   QGraphicsScene* escena_;
   std::map<IdItem, Registro> registros_;
@@ -126,6 +129,9 @@ class Lienzo : public QGraphicsView {
   IdItem actual_ = 0;     // topmost item under the pointer
   IdItem agarrado_ = 0;   // item that took the press, gets the release
   bool boton_abajo_ = false;
+  bool puntero_dentro_ = false;
+  QPointF ultimo_puntero_;   // canvas coordinates of the last pointer event
+  bool repique_pendiente_ = false;
 };
 
 }  // namespace quorvane

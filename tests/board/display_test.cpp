@@ -1,6 +1,6 @@
 // Prediction display: strength levels, the record, the printed line and the three tagged
 // items.
-#include <QFontInfo>
+#include <QCoreApplication>
 #include <gtest/gtest.h>
 
 #include "entorno_tablero.h"
@@ -144,6 +144,22 @@ TEST(Display, PredictionTextCoveringAButtonTakesThePress) {
   EXPECT_TRUE(e.receptor.jugadas.empty());
   e.clic({40, static_cast<int>(texto.top()) - 5});
   EXPECT_EQ(e.receptor.jugadas, std::vector<std::string>{"PLAYER"});
+}
+
+// A still pointer over a button that the prediction text then covers is no longer over
+// the button; when the text goes away it is over it again.
+TEST(Display, ItemsAppearingUnderAStillPointerMoveTheHover) {
+  EntornoTablero e;
+  e.construir();
+  const IdItem player = e.tablero->player_image_id;
+  e.mover({40, 115});
+  EXPECT_EQ(e.color_central(player), color_de_archivo("A_Player_Azul_intermedio_3.png"));
+  e.tablero->actualizar_gui_con_prediccion("PLAYER", 0.9);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(e.color_central(player), color_de_archivo("A_Player_Azul_normal_3.png"));
+  e.tablero->borrar_display_prediccion();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(e.color_central(player), color_de_archivo("A_Player_Azul_intermedio_3.png"));
 }
 
 TEST(Display, WithoutACanvasTheRecordIsWrittenAndNothingDrawn) {
