@@ -1,6 +1,8 @@
 #include "sequence_model/nucleo_red.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -11,18 +13,28 @@ using Eigen::Index;
 namespace {
 
 // Inverted dropout: a kept unit is scaled by 1/(1 − rate) so the expected activation is the
-// same as without dropout, and prediction needs no rescaling. The draw is made in double from
-// the top 53 bits, so the float and double builds of this code see the same masks.
+// same as without dropout, and prediction needs no rescaling. Each draw of the generator
+// gives four 16-bit uniforms (rate resolution 1/65536); integer compares keep the float and
+// double builds of this code on the same masks.
 template <typename M>
 void mascara_dropout(M& mascara, Index filas, Index columnas, double tasa, std::mt19937_64& g) {
   using T = typename M::Scalar;
   mascara.resize(filas, columnas);
   const T escala = T(1.0 / (1.0 - tasa));
+  const std::uint64_t umbral = std::uint64_t(tasa * 65536.0 + 0.5);
   T* p = mascara.data();
-  for (Index i = 0; i < mascara.size(); ++i) {
-    const double u = double(g() >> 11) * 0x1.0p-53;
-    p[i] = u < tasa ? T(0) : escala;
+  const Index n = mascara.size();
+  for (Index i = 0; i < n; i += 4) {
+    std::uint64_t bits = g();
+    for (Index k = i; k < std::min(n, i + 4); ++k, bits >>= 16) p[k] = (bits & 0xffff) < umbral ? T(0) : escala;
   }
+}
+
+// σ(x) = (tanh(x/2) + 1)/2: Eigen vectorises tanh for float but not its logistic.
+template <typename X>
+auto sigmoide(const X& x) {
+  using T = typename X::Scalar;
+  return (x * T(0.5)).tanh() * T(0.5) + T(0.5);
 }
 
 }  // namespace
@@ -66,9 +78,9 @@ void NucleoRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB&
       G.noalias() += Wh * hp;
     }
     // i, f = σ(·); g = tanh(·); o = σ(·)
-    G.topRows(2 * H) = G.topRows(2 * H).array().logistic().matrix();
+    G.topRows(2 * H) = sigmoide(G.topRows(2 * H).array()).matrix();
     G.middleRows(2 * H, H) = G.middleRows(2 * H, H).array().tanh().matrix();
-    G.bottomRows(H) = G.bottomRows(H).array().logistic().matrix();
+    G.bottomRows(H) = sigmoide(G.bottomRows(H).array()).matrix();
     // c = f∘c_prev + i∘g;  h = o∘tanh(c)
     auto c = C.middleCols(c0, B);
     auto tc = TC.middleCols(c0, B);
