@@ -52,8 +52,9 @@ Lienzo::Lienzo(QWidget* padre) : QGraphicsView(padre), escena_(new QGraphicsScen
   setResizeAnchor(QGraphicsView::NoAnchor);
   setFixedSize(kAncho, kAlto);
   setBackgroundBrush(Qt::white);
-  setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing |
-                 QPainter::SmoothPixmapTransform);
+  // Shapes are drawn aliased: the 1 px grid outlines lie on whole pixel rows and would
+  // smear over two rows with antialiasing. Text stays smooth.
+  setRenderHints(QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
   setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
