@@ -1,0 +1,79 @@
+#!/usr/bin/env bash
+# Damaged model files: whatever happened to the file on disk, the start-up load prints its
+# could-not-load line, the program carries on, the first cycle builds a new network and
+# replaces the file with one that loads, and closing the window gives status 0.
+#   truncado        a model the program saved, cut to half its length
+#   bloque_a_cero   the same model with 4 KB zeroed in the middle (weights lost, the
+#                   file's structure intact: it must not load as if it were whole)
+#   atributo_danado a tiny saved network with a damaged variable-length string attribute
+#                   (found by the model loader's fuzz target; the HDF5 library itself
+#                   crashes reading it unless the loader refuses the file first)
+source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
+: "${COMPROBAR_MODELO:?path of comprobar_modelo}"
+DATOS="$(cd "$(dirname "$0")" && pwd)/datos"
+MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
+
+iniciar_xvfb
+preparar_recursos
+LOG="$RECURSOS/GENdataset.csv"
+MODELO="$RECURSOS/$MODELO_NOMBRE"
+{ printf 'WINNER,VALUE\r\n'; for _ in $(seq 10); do printf 'BANKER,1.5\r\nPLAYER,-2.0\r\n'; done; } >"$LOG"
+
+# A model saved by the program itself, to damage.
+iniciar_programa
+esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+clic 60 80
+esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
+esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 120
+cerrar_y_esperar
+"$COMPROBAR_MODELO" "$MODELO" >/dev/null || fallo "the program's own save does not load"
+sano="$RECURSOS.sano"
+cp "$MODELO" "$sano"
+tamano=$(stat -c %s "$sano")
+
+# Each case is judged on its own so that one failure does not hide the others.
+fallidos=()
+mal() {
+  echo "FAIL: $caso: $*" >&2
+  sed 's/^/  | /' "$SALIDA" >&2
+  [ -n "${PROGRAMA_PID:-}" ] && kill -9 "$PROGRAMA_PID" 2>/dev/null
+  wait "${PROGRAMA_PID:-}" 2>/dev/null || true
+  PROGRAMA_PID=""
+  fallidos+=("$caso")
+}
+
+probar() {
+  # The loader on its own first: it must refuse the file (status 1), not accept it (0) or
+  # crash (a signal). Deterministic, where the program's crash depends on its memory layout.
+  local estado=0
+  "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
+  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, >128 crashed)"; return; }
+  iniciar_programa
+  local fin=$(( $(date +%s) + 30 ))
+  until grep -qE '^(ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.|ADVERTENCIA: Modelo guardado incompatible\. Se creará uno nuevo\.)$' "$SALIDA"; do
+    kill -0 "$PROGRAMA_PID" 2>/dev/null || { mal "the program ended while loading the damaged model file"; return; }
+    grep -qx "INFO: Modelo '$MODELO_NOMBRE' cargado." "$SALIDA" && { mal "the damaged file was loaded as a whole network"; return; }
+    [ "$(date +%s)" -lt "$fin" ] || { mal "no could-not-load line"; return; }
+    sleep 0.05
+  done
+  clic 280 80
+  esperar_linea "INFO: No hay un modelo cargado. Construyendo uno nuevo..." 60
+  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
+  esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 120
+  cerrar_y_esperar
+  "$COMPROBAR_MODELO" "$MODELO" >/dev/null || { mal "the replaced model file does not load"; return; }
+  echo "ok: $caso"
+}
+
+for caso in truncado bloque_a_cero atributo_danado; do
+  case $caso in
+    truncado) head -c $(( tamano / 2 )) "$sano" >"$MODELO" ;;
+    bloque_a_cero) cp "$sano" "$MODELO"; dd if=/dev/zero of="$MODELO" bs=4096 seek=$(( tamano / 8192 )) count=1 conv=notrunc 2>/dev/null ;;
+    atributo_danado) cp "$DATOS/modelo_atributo_danado.h5" "$MODELO" ;;
+  esac
+  probar
+done
+rm -f "$sano"
+[ "${#fallidos[@]}" -eq 0 ] || { SALIDA=""; fallo "damaged model files not refused: ${fallidos[*]}"; }
+rm -f "$SALIDA" "$SALIDA.err"
+echo "PASS: damaged model files"
