@@ -19,25 +19,32 @@ install(FILES ${PROJECT_SOURCE_DIR}/assets/icon/quorvane.svg
 
 # What Debian policy asks of every binary package: a copyright file and a compressed changelog.
 install(FILES ${PROJECT_SOURCE_DIR}/cmake/packaging/copyright DESTINATION ${CMAKE_INSTALL_DOCDIR})
-set(_changelog_gz ${PROJECT_BINARY_DIR}/changelog.Debian.gz)
+set(_changelog_gz ${PROJECT_BINARY_DIR}/changelog.gz)
+set(_manual_gz ${PROJECT_BINARY_DIR}/quorvane.1.gz)
 add_custom_command(OUTPUT ${_changelog_gz}
   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/packaging/changelog > ${_changelog_gz}
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/packaging/changelog VERBATIM)
-add_custom_target(changelog_debian ALL DEPENDS ${_changelog_gz})
+add_custom_command(OUTPUT ${_manual_gz}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane.1 > ${_manual_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane.1 VERBATIM)
+add_custom_target(changelog_debian ALL DEPENDS ${_changelog_gz} ${_manual_gz})
 install(FILES ${_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+install(FILES ${_manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <maintainers@quorvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Baccarat table companion with a learning next-hand call")
 set(CPACK_PACKAGE_DESCRIPTION
-  "Quorvane counts the hands of a baccarat table, marks each one as a hit or a miss of the call\n"
-  "that was on show, keeps an outcome log and retrains a small recurrent network in the\n"
-  "background to call the next hand. A Monte-Carlo evaluator may raise a tie signal.")
+  "Quorvane counts the hands of a baccarat table and marks each one as a hit or\n"
+  "a miss of the call that was on show. It keeps an outcome log and retrains a\n"
+  "small recurrent network in the background to call the next hand. A\n"
+  "Monte-Carlo evaluator dealing from an eight-deck shoe may raise a tie signal.")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-set(CPACK_DEBIAN_PACKAGE_SECTION games)
+# Not a game itself (Debian's games section means binaries in /usr/games): an X11 tool.
+set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.invalid")
 # Library dependencies come from dpkg-shlibdeps; the fonts are looked up at run time.

@@ -12,5 +12,6 @@ cmake --preset "$preset" >/dev/null
 cmake --build --preset "$preset" -j "$jobs"
 case "$preset" in
   tsan) ctest --preset tsan -j "$jobs" -L 'concurrency|e2e' ;;
+  asan) ctest --preset asan -j "$jobs" -LE package ;;
   *)    ctest --preset "$preset" -j "$jobs" ;;
 esac

@@ -28,10 +28,10 @@ depende=$(dpkg-deb -f "$DEB" Depends)
 for d in libqt6widgets6 libhdf5 libvips42 fonts-liberation2; do
   grep -q "$d" <<<"$depende" || fallo "Depends lacks $d: $depende"
 done
-[ "$(dpkg-deb -f "$DEB" Section)" = games ] || fallo "section is not games"
+[ "$(dpkg-deb -f "$DEB" Section)" = x11 ] || fallo "section is not x11"
 desktop-file-validate "$FUENTE/cmake/packaging/quorvane.desktop" || fallo "desktop entry does not validate"
 # A maintainer's first look: lintian finds no error (warnings are printed for reading).
-lintian --fail-on error --no-tag-display-limit "$DEB" || fallo "lintian reports errors"
+lintian --fail-on error --tag-display-limit 0 "$DEB" || fallo "lintian reports errors"
 
 # Unpack as dpkg would and run the installed program from an empty working folder.
 RAIZ="$TRABAJO/raiz"
