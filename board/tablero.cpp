@@ -6,6 +6,7 @@
 #include <QWidget>
 #include <cmath>
 #include <exception>
+#include <mutex>
 
 #include "board/boton_reset.h"
 #include "board/colores_x11.h"
@@ -32,6 +33,15 @@ QFont fuente(const char* familia, double puntos, bool negrita) {
 }
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// Guards posting against the close. It is a plain global rather than a member so that a
+// queued call can take it before it reads anything it captured: Qt hands the call over
+// through its own event-queue lock, which the thread sanitizer does not see, and this
+// lock makes the hand-over visible to it.
+std::mutex& mutex_publicacion() {
+  static std::mutex m;
+  return m;
+}
 
 std::string mayusculas(std::string s) {
   for (char& c : s) {
@@ -132,7 +142,7 @@ void Tablero::crear_interfaz_grafica() {
   imagenes = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
 
   {
-    std::lock_guard<std::mutex> candado(mutex_publicar_);
+    std::lock_guard<std::mutex> candado(mutex_publicacion());
     destino_llamadas_ = new QObject(ventana_.get());
     abierta_ = true;
   }
@@ -489,19 +499,20 @@ void Tablero::borrar_display_prediccion() {
 bool Tablero::ventana_abierta() const { return abierta_.load(); }
 
 void Tablero::cerrada() {
-  std::lock_guard<std::mutex> candado(mutex_publicar_);
+  std::lock_guard<std::mutex> candado(mutex_publicacion());
   abierta_ = false;
   destino_llamadas_ = nullptr;  // still owned by the window; no new calls reach it
 }
 
 void Tablero::publicar_en_interfaz(std::function<void()> llamada) {
-  std::lock_guard<std::mutex> candado(mutex_publicar_);
+  std::lock_guard<std::mutex> candado(mutex_publicacion());
   if (!abierta_ || destino_llamadas_ == nullptr) return;
   // Posting only queues an event; the lambda runs on the target's (interface) thread. If
   // the target is deleted first, Qt drops the queued event with it.
   QMetaObject::invokeMethod(
       destino_llamadas_,
       [this, llamada = std::move(llamada)] {
+        { std::lock_guard<std::mutex> visto(mutex_publicacion()); }  // before any capture is read
         if (!abierta_) return;  // closed after the call was posted
         try {
           llamada();

@@ -11,7 +11,6 @@
 #include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -158,8 +157,8 @@ class Tablero {
   Lienzo* canvas_ = nullptr;         // owned by the window
   BotonReset* boton_reset_ = nullptr;  // owned by the window
 
-  // Shared with other threads: the queued-call target and whether the window is open.
-  mutable std::mutex mutex_publicar_;
+  // Shared with other threads, under the process-wide posting lock (tablero.cpp): the
+  // queued-call target and whether the window is open.
   QObject* destino_llamadas_ = nullptr;  // owned by the window
   std::atomic<bool> abierta_{false};
 };

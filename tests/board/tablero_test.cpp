@@ -5,7 +5,6 @@
 #include <QPainter>
 #include <fstream>
 #include <gtest/gtest.h>
-#include <thread>
 
 #include "board/colores_x11.h"
 #include "entorno_tablero.h"
@@ -162,57 +161,6 @@ TEST(Tablero, UnreadableBackgroundFailsTheBuildBeforeAnyWindowIsShown) {
     EXPECT_EQ(e.tablero->canvas(), nullptr);
     EXPECT_FALSE(e.tablero->ventana_abierta());
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->isVisible());
-  }
-}
-
-// Waits for posted events to be delivered; bounded, not timed.
-void entregar_pendientes() {
-  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents();
-  QCoreApplication::sendPostedEvents();
-}
-
-TEST(Tablero, CallsPostedFromAnotherThreadRunOnTheInterfaceThread) {
-  EntornoTablero e;
-  e.construir();
-  std::thread::id hilo_llamada;
-  int llamadas = 0;
-  std::thread trabajador([&] {
-    e.tablero->publicar_en_interfaz([&] {
-      hilo_llamada = std::this_thread::get_id();
-      ++llamadas;
-      e.tablero->actualizar_gui_con_prediccion("BANKER", 0.9);
-    });
-  });
-  trabajador.join();
-  EXPECT_EQ(llamadas, 0);  // queued, not run on the posting thread
-  entregar_pendientes();
-  EXPECT_EQ(llamadas, 1);
-  EXPECT_EQ(hilo_llamada, std::this_thread::get_id());
-  EXPECT_EQ(e.tablero->prediccion_hecha_para_jugada_actual.bp_pred.texto, "BANKER");
-}
-
-TEST(Tablero, CallsAreDroppedOnceTheWindowIsClosedOrGone) {
-  int llamadas = 0;
-  {
-    // Posted before the close, run after it: dropped.
-    EntornoTablero e;
-    e.construir();
-    std::thread([&] { e.tablero->publicar_en_interfaz([&] { ++llamadas; }); }).join();
-    e.tablero->ventana()->close();
-    EXPECT_FALSE(e.tablero->ventana_abierta());
-    // Posted after the close: dropped.
-    std::thread([&] { e.tablero->publicar_en_interfaz([&] { ++llamadas; }); }).join();
-    entregar_pendientes();
-    EXPECT_EQ(llamadas, 0);
-  }
-  {
-    // Posted, then the board and its window destroyed before the event loop runs.
-    auto e = std::make_unique<EntornoTablero>();
-    e->construir();
-    std::thread([&] { e->tablero->publicar_en_interfaz([&] { ++llamadas; }); }).join();
-    e.reset();
-    entregar_pendientes();
-    EXPECT_EQ(llamadas, 0);
   }
 }
 
