@@ -20,7 +20,13 @@ FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
 MONTAJE=""
 ESCRITOR_PID=""
 ENVOLTORIO=""
-trap 'kill "$ESCRITOR_PID" 2>/dev/null; [ -n "$MONTAJE" ] && umount "$MONTAJE"; [ -n "$ENVOLTORIO" ] && rm -rf "$ENVOLTORIO"; limpiar' EXIT
+limpiar_entorno() {
+  if [ -n "$ESCRITOR_PID" ]; then kill "$ESCRITOR_PID" 2>/dev/null || true; fi
+  if [ -n "$MONTAJE" ]; then umount "$MONTAJE" || true; fi
+  if [ -n "$ENVOLTORIO" ]; then rm -rf "$ENVOLTORIO"; fi
+  limpiar
+}
+trap limpiar_entorno EXIT
 
 iniciar_xvfb
 

@@ -2,7 +2,8 @@
 # Crash consistency: the real program, started again and again on the same resource
 # directory (a 200-outcome log, so every cycle trains the default network on 185 windows),
 # gets presses and is killed with SIGKILL at a random moment: while it starts, right after a
-# press (its handler may not have returned), during training, and around the model save.
+# press (its handler may not have returned), during training, inside the model save (from
+# the moment its temporary file appears) and after a whole cycle.
 # After every kill, from outside:
 #   - the model file is absent only while no save has ever finished, and otherwise loads whole
 #     through the program's own loader (comprobar_modelo);
@@ -117,19 +118,25 @@ for i in $(seq "$MATAR"); do
       for _ in $(seq $(( RANDOM % 3 ))); do pulsar confirmar; done
       dormir_ms "$(azar_ms $(( duracion_ajuste_ms + 500 )))"
       ;;
-    3|4)  # around the save: from the training line, about as long as fitting takes
+    3)  # inside the model save: from the moment its temporary appears, 0 to 15 ms on
+      espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
+      pulsar confirmar
+      temporal="$MODELO.tmp-$PROGRAMA_PID"
+      fin=$(( $(ahora_ms) + 60000 ))
+      # A busy wait with the shell's own test: the save lasts milliseconds.
+      until [ -e "$temporal" ] || grep -qF "INFO: Modelo re-entrenado y guardado" "$SALIDA"; do
+        [ "$(ahora_ms)" -lt "$fin" ] || fallo "the save did not start within 60 s"
+      done
+      dormir_ms "$(azar_ms 15)"
+      ;;
+    4)  # after a whole cycle, at a random moment of the prediction and display
       espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
       pulsar confirmar
       espera_grep '^INFO: Entrenando con ' 30000 || fallo "no training line"
       t0=$(ahora_ms)
-      if [ "$modo" -eq 4 ]; then
-        espera_grep "^INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'\.\$" 60000 || fallo "no saved line"
-        duracion_ajuste_ms=$(( $(ahora_ms) - t0 ))
-        dormir_ms "$(azar_ms 200)"
-      else
-        espera=$(( duracion_ajuste_ms - 60 + $(azar_ms 120) ))
-        [ "$espera" -gt 0 ] && dormir_ms "$espera"
-      fi
+      espera_grep "^INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'\.\$" 60000 || fallo "no saved line"
+      duracion_ajuste_ms=$(( $(ahora_ms) - t0 ))
+      dormir_ms "$(azar_ms 200)"
       ;;
   esac
   kill -9 "$PROGRAMA_PID" 2>/dev/null || true
@@ -150,7 +157,7 @@ extra=$(ls -A "$RECURSOS" | grep -vxE '.*\.(png|PNG)|GENdataset\.csv|'"$MODELO_N
 [ -z "$extra" ] || fallo "stray files left in the resource directory: $extra"
 rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err"
 
-echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, around the save $(( ${por_modo[3]:-0} + ${por_modo[4]:-0} )))"
+echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, in the save ${por_modo[3]:-0}, after a cycle ${por_modo[4]:-0})"
 echo "kills that left a save's temporary behind: $muertes_en_guardado (fitting took about $duracion_ajuste_ms ms)"
 echo "log rows: $(filas), all whole; model file: $([ -e "$MODELO" ] && echo 'loads whole' || echo 'never saved')"
 echo "PASS: crash consistency"
