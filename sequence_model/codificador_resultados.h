@@ -29,4 +29,9 @@ class CodificadorResultados {
 // The program's one coder, built from "BANKER", "PLAYER", "TIE" before any thread starts.
 extern const CodificadorResultados label_encoder_lstm;
 
+// Its number of classes as a compile-time constant, for code that may run during static
+// initialisation (default network settings in another file's globals), when
+// label_encoder_lstm may not have been constructed yet.
+inline constexpr int NUMERO_RESULTADOS_LSTM = 3;
+
 }  // namespace quorvane

@@ -9,8 +9,8 @@ namespace quorvane {
 
 ConfiguracionRed ConfiguracionRed::por_defecto() {
   ConfiguracionRed c;
-  c.vocabulario = label_encoder_lstm.numero_clases();
-  c.clases_salida = label_encoder_lstm.numero_clases();
+  c.vocabulario = NUMERO_RESULTADOS_LSTM;
+  c.clases_salida = NUMERO_RESULTADOS_LSTM;
   c.longitud_secuencia = SEQUENCE_LENGTH_LSTM;
   c.embedding_dim = EMBEDDING_DIM_LSTM;
   c.unidades_capa_1 = LSTM_UNITS_LAYER_1;

@@ -17,7 +17,7 @@ std::vector<std::string> repetir(const std::vector<std::string>& patron, std::si
 
 // Codes number the texts in ascending order; coding is exact and all or nothing.
 TEST(CodificadorResultados, codesFollowTextOrderAndRejectAnyInexactText) {
-  EXPECT_EQ(label_encoder_lstm.numero_clases(), 3);
+  EXPECT_EQ(label_encoder_lstm.numero_clases(), NUMERO_RESULTADOS_LSTM);
   EXPECT_EQ(label_encoder_lstm.clases(), (std::vector<std::string>{"BANKER", "PLAYER", "TIE"}));
   EXPECT_EQ(label_encoder_lstm.codificar({"TIE", "BANKER", "PLAYER", "BANKER"}), (std::vector<int>{2, 0, 1, 0}));
   for (const char* malo : {"banker", "Player", " TIE", "TIE ", "", "DRAW"})
