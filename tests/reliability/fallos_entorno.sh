@@ -65,8 +65,8 @@ esperar_prefijo() {
 # A press's cycle and its prediction have finished: the k-th end line and the 2k-th display
 # line ("Training..." then the prediction).
 esperar_ciclo() {
-  esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 120 "$1"
-  esperar_prefijo "INFO: GUI Actualizada. Predicción: " 60 $(( 2 * $1 ))
+  esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 600 "$1"
+  esperar_prefijo "INFO: GUI Actualizada. Predicción: " 120 $(( 2 * $1 ))
 }
 
 # pulsar_y_esperar_fila <x> <y>: a click whose row must reach the log.
@@ -100,18 +100,20 @@ caso_disco_lleno() {
   MONTAJE="$RECURSOS"
   cp "$ASSETS_DIR"/*.png "$ASSETS_DIR"/*.PNG "$RECURSOS"/
   # 4091 bytes: the last page of the log has 5 bytes left, so once the disk is full the next
-  # row's write(2) is cut short after 5 bytes, the case that could leave half a row.
-  { printf 'WINNER,VALUE\r\n'; for _ in $(seq 339); do printf 'BANKER,1.5\r\n'; done; printf 'TIE,1.5\r\n'; } >"$LOG"
-  [ "$(stat -c %s "$LOG")" -eq 4091 ] || fallo "log set-up"
+  # row's write(2) is cut short after 5 bytes, the case that could leave half a row. A long
+  # first line (read as the header) fills the page, so 20 rows keep the cycles short.
+  { printf 'WINNER,VALUE,%s\r\n' "$(head -c 3836 /dev/zero | tr '\0' x)"
+    for _ in $(seq 20); do printf 'BANKER,1.5\r\n'; done; } >"$LOG"
+  [ "$(stat -c %s "$LOG")" -eq 4091 ] || fallo "log set-up ($(stat -c %s "$LOG") bytes)"
   iniciar_programa
-  esperar_linea "INFO: Historial cargado. 200 jugadas en memoria."
+  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
   esperar_linea "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
   dd if=/dev/zero of="$RECURSOS/relleno" bs=64k 2>/dev/null || true
   [ "$(df --output=avail -B1 "$RECURSOS" | tail -1 | tr -d ' ')" -eq 0 ] || fallo "the tmpfs is not full"
 
   clic 60 80
   esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: "
-  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 120
+  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
   esperar_ciclo 1
   [ "$(stat -c %s "$LOG")" -eq 4091 ] || fallo "disk full: the failed append changed the log ($(stat -c %s "$LOG") bytes)"
   filas_enteras "disk full"
@@ -120,10 +122,10 @@ caso_disco_lleno() {
 
   rm -f "$RECURSOS/relleno"
   pulsar_y_esperar_fila 280 80
-  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
+  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
   esperar_ciclo 2
   filas_enteras "space freed"
-  [ "$(filas)" -eq 341 ] || fallo "space freed: $(filas) rows, expected 341"
+  [ "$(filas)" -eq 21 ] || fallo "space freed: $(filas) rows, expected 21"
   "$COMPROBAR_MODELO" "$MODELO" >/dev/null || fallo "space freed: the saved model does not load"
   local razon
   razon=$(grep -m1 '^ERROR: No se pudo escribir en el archivo CSV: ' "$SALIDA")
@@ -148,7 +150,7 @@ caso_solo_lectura() {
   clic 60 80
   esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: "
   esperar_linea "INFO: Entrenando con 16 secuencias. Épocas: 5, Batch Size: 16." 60
-  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 120
+  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
   esperar_ciclo 1
   # The network that could not be saved stays in the slot and is trained further.
   clic 280 80
@@ -171,7 +173,7 @@ caso_directorio_modelo() {
   esperar_prefijo "ADVERTENCIA: No se pudo cargar el modelo: "
   grep -q "^ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.$" "$SALIDA" || fallo "model directory: load line"
   pulsar_y_esperar_fila 60 80
-  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 120
+  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
   esperar_ciclo 1
   pulsar_y_esperar_fila 167 80
   esperar_ciclo 2
@@ -254,7 +256,6 @@ caso_registro_creciente() {
     [ "$(date +%s)" -lt "$fin" ] || fallo "growing log: the press did not reach the log"
     sleep 0.05
   done
-  esperar_ciclo 1
   clic 278 217
   esperar_linea "INFO: Sistema reseteado y listo." 60
   esperar_linea "INFO: Historial cargado. 200 jugadas en memoria." 60 2

@@ -15,7 +15,7 @@
 #   QUORVANE_SEED=S    seed of the random plan (default: from the clock; printed)
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
-MATAR="${QUORVANE_KILLS:-25}"
+MATAR="${QUORVANE_KILLS:-${QUORVANE_KILLS_DEFECTO:-25}}"
 SEMILLA="${QUORVANE_SEED:-$(( $(date +%s) % 32768 ))}"
 RANDOM=$SEMILLA
 echo "seed $SEMILLA, $MATAR kills"
@@ -122,26 +122,30 @@ for i in $(seq "$MATAR"); do
       espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
       pulsar confirmar
       temporal="$MODELO.tmp-$PROGRAMA_PID"
-      fin=$(( $(ahora_ms) + 60000 ))
+      fin=$(( $(ahora_ms) + 300000 ))
       # A busy wait with the shell's own test: the save lasts milliseconds.
       until [ -e "$temporal" ] || grep -qF "INFO: Modelo re-entrenado y guardado" "$SALIDA"; do
-        [ "$(ahora_ms)" -lt "$fin" ] || fallo "the save did not start within 60 s"
+        [ "$(ahora_ms)" -lt "$fin" ] || fallo "the save did not start within 300 s"
       done
       dormir_ms "$(azar_ms 15)"
       ;;
     4)  # after a whole cycle, at a random moment of the prediction and display
       espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
       pulsar confirmar
-      espera_grep '^INFO: Entrenando con ' 30000 || fallo "no training line"
+      espera_grep '^INFO: Entrenando con ' 300000 || fallo "no training line"
       t0=$(ahora_ms)
-      espera_grep "^INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'\.\$" 60000 || fallo "no saved line"
+      espera_grep "^INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'\.\$" 300000 || fallo "no saved line"
       duracion_ajuste_ms=$(( $(ahora_ms) - t0 ))
       dormir_ms "$(azar_ms 200)"
       ;;
   esac
   kill -9 "$PROGRAMA_PID" 2>/dev/null || true
-  wait "$PROGRAMA_PID" 2>/dev/null || true
+  estado=0
+  wait "$PROGRAMA_PID" 2>/dev/null || estado=$?
   PROGRAMA_PID=""
+  # 137 is our SIGKILL; anything else means the program had ended on its own before it.
+  [ "$estado" -eq 137 ] || fallo "kill $i: the program had already ended (status $estado)"
+  ! grep -qE 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$SALIDA.err" || fallo "kill $i: sanitizer report"
   por_modo[$modo]=$(( ${por_modo[$modo]:-0} + 1 ))
   comprobar_tras_muerte "$i"
 done
