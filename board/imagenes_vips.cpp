@@ -190,9 +190,10 @@ QImage imagen_lisa(QSize tamano, const QColor& color) {
 // synchronises them through glib, whose futex-based locks the sanitizer cannot see, so
 // every picture read would be reported as a race inside libvips, glib, libpng or zlib.
 // QtCore likewise: a call posted from a worker and an event posted by the interface
-// thread both touch the thread's posted-event list under QtCore's own lock. None of these
-// libraries is instrumented; ignore what their own calls do. Races in our code are still
-// reported.
+// thread both touch the thread's posted-event list under QtCore's own lock, and the xcb
+// platform plugin reads X events on a thread of its own. None of these libraries is
+// instrumented; ignore what their own calls do. Races in our code are still reported.
+// This is the project's only list of thread sanitizer suppressions.
 #if defined(__SANITIZE_THREAD__)
 extern "C" const char* __tsan_default_suppressions() {
   return "called_from_lib:libvips.so.42\n"
@@ -203,6 +204,11 @@ extern "C" const char* __tsan_default_suppressions() {
          "called_from_lib:libz.so.1\n"
          "called_from_lib:liborc-0.4.so.0\n"
          "called_from_lib:libQt6Core.so.6\n"
+         "called_from_lib:libQt6Gui.so.6\n"
+         "called_from_lib:libQt6XcbQpa.so.6\n"
+         "called_from_lib:libxcb.so.1\n"
+         "called_from_lib:libfontconfig.so.1\n"
+         "called_from_lib:libfreetype.so.6\n"
          "race:libvips.so.42\n"
          "race:libglib-2.0.so.0\n";
 }
