@@ -65,10 +65,14 @@ void reemplazar_conjunto(hid_t f, const char* ruta, std::vector<hsize_t> forma, 
   H5Sclose(espacio);
 }
 
+// Deleted and created again: HDF5 1.10 does not rewrite an attribute in place reliably.
 void fijar_entero(hid_t f, const char* objeto, const char* nombre, long long valor) {
-  const hid_t a = H5Aopen_by_name(f, objeto, nombre, H5P_DEFAULT, H5P_DEFAULT);
-  H5Awrite(a, H5T_NATIVE_LLONG, &valor);
+  if (H5Adelete_by_name(f, objeto, nombre, H5P_DEFAULT) < 0) throw std::runtime_error(std::string("no ") + nombre);
+  const hid_t s = H5Screate(H5S_SCALAR);
+  const hid_t a = H5Acreate_by_name(f, objeto, nombre, H5T_STD_I64LE, s, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT);
+  if (a < 0 || H5Awrite(a, H5T_NATIVE_LLONG, &valor) < 0) throw std::runtime_error(std::string("cannot set ") + nombre);
   H5Aclose(a);
+  H5Sclose(s);
 }
 
 }  // namespace
