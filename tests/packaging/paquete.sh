@@ -33,6 +33,11 @@ desktop-file-validate "$FUENTE/cmake/packaging/quorvane.desktop" || fallo "deskt
 # A maintainer's first look: lintian finds no error (warnings are printed for reading).
 lintian --fail-on error --tag-display-limit 0 "$DEB" || fallo "lintian reports errors"
 
+# apt resolves the declared dependencies against this Debian release (simulated: the test
+# leaves the machine as it found it).
+apt-get -s -q install "$DEB" >"$TRABAJO/apt.txt" 2>&1 || { cat "$TRABAJO/apt.txt" >&2; fallo "apt cannot install the package"; }
+grep -q "^Inst quorvane " "$TRABAJO/apt.txt" || { cat "$TRABAJO/apt.txt" >&2; fallo "apt would not install quorvane"; }
+
 # Unpack as dpkg would and run the installed program from an empty working folder.
 RAIZ="$TRABAJO/raiz"
 dpkg-deb -x "$DEB" "$RAIZ"
