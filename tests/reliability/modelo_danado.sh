@@ -8,6 +8,9 @@
 #   atributo_danado a tiny saved network with a damaged variable-length string attribute
 #                   (found by the model loader's fuzz target; the HDF5 library itself
 #                   crashes reading it unless the loader refuses the file first)
+#   montones_en_bucle a tiny saved network whose damaged global heap sends the HDF5 library
+#                   into an endless loop (also found by the fuzz target): a start-up load
+#                   that never returns holds the model lock, so no cycle would ever run
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
 DATOS="$(cd "$(dirname "$0")" && pwd)/datos"
@@ -46,8 +49,8 @@ probar() {
   # The loader on its own first: it must refuse the file (status 1), not accept it (0) or
   # crash (a signal). Deterministic, where the program's crash depends on its memory layout.
   local estado=0
-  "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
-  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, >128 crashed)"; return; }
+  timeout 60 "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
+  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, 124 hung, >128 crashed)"; return; }
   iniciar_programa
   local fin=$(( $(date +%s) + 30 ))
   until grep -qE '^(ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.|ADVERTENCIA: Modelo guardado incompatible\. Se creará uno nuevo\.)$' "$SALIDA"; do
@@ -65,11 +68,12 @@ probar() {
   echo "ok: $caso"
 }
 
-for caso in truncado bloque_a_cero atributo_danado; do
+for caso in truncado bloque_a_cero atributo_danado montones_en_bucle; do
   case $caso in
     truncado) head -c $(( tamano / 2 )) "$sano" >"$MODELO" ;;
     bloque_a_cero) cp "$sano" "$MODELO"; dd if=/dev/zero of="$MODELO" bs=4096 seek=$(( tamano / 8192 )) count=1 conv=notrunc 2>/dev/null ;;
     atributo_danado) cp "$DATOS/modelo_atributo_danado.h5" "$MODELO" ;;
+    montones_en_bucle) cp "$DATOS/modelo_montones_en_bucle.h5" "$MODELO" ;;
   esac
   probar
 done
