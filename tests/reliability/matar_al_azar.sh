@@ -6,7 +6,8 @@
 # the moment its temporary file appears) and after a whole cycle.
 # After every kill, from outside:
 #   - the model file is absent only while no save has ever finished, and otherwise loads whole
-#     through the program's own loader (comprobar_modelo);
+#     through the program's own loader (comprobar_modelo) and is either unchanged or a newer
+#     save (more Adam steps);
 #   - every confirmed press is in the log (a press is confirmed once the log has grown by its
 #     row), at most the unconfirmed ones are added, and every row after the header is whole:
 #     ^(BANKER|PLAYER|TIE),-?D.D{1,4}\r$, the file ending in CR LF.
@@ -55,6 +56,9 @@ confirmadas=$(filas)   # rows known to be in the log
 sin_confirmar=0        # presses since then whose row may or may not have landed
 guardado_alguna_vez=0
 muertes_en_guardado=0
+suma_modelo=""    # md5 of the model file at the last check
+pasos_modelo=-1   # its Adam step count
+guardados=0       # saves seen to have replaced the file
 duracion_ajuste_ms=1500  # "Entrenando" to "guardado", measured as runs go
 declare -A por_modo=()
 
@@ -81,8 +85,19 @@ pulsar() {
 comprobar_tras_muerte() {
   local n malas ultimo
   if [ -e "$MODELO" ]; then
-    "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>"$RECURSOS.chk" || fallo "kill $1: damaged model file: $(cat "$RECURSOS.chk")"
+    "$COMPROBAR_MODELO" "$MODELO" >"$RECURSOS.chk" 2>&1 || fallo "kill $1: damaged model file: $(cat "$RECURSOS.chk")"
     guardado_alguna_vez=1
+    # The file is either the one seen last time, byte for byte, or a newer save: more Adam
+    # steps. Anything else (an older or half-replaced network) would load but be wrong.
+    local suma pasos
+    suma=$(md5sum <"$MODELO")
+    pasos=$(sed -nE 's/.* ([0-9]+) Adam steps$/\1/p' "$RECURSOS.chk")
+    if [ "$suma" != "$suma_modelo" ]; then
+      [ "$pasos" -gt "$pasos_modelo" ] || fallo "kill $1: the model file changed but its Adam steps went from $pasos_modelo to $pasos"
+      guardados=$(( guardados + 1 ))
+    fi
+    suma_modelo=$suma
+    pasos_modelo=$pasos
   elif [ "$guardado_alguna_vez" -eq 1 ]; then
     fallo "kill $1: the model file vanished after a finished save"
   fi
@@ -145,7 +160,7 @@ for i in $(seq "$MATAR"); do
   PROGRAMA_PID=""
   # 137 is our SIGKILL; anything else means the program had ended on its own before it.
   [ "$estado" -eq 137 ] || fallo "kill $i: the program had already ended (status $estado)"
-  ! grep -qE 'ERROR: (Address|Leak|Thread)Sanitizer|runtime error:' "$SALIDA.err" || fallo "kill $i: sanitizer report"
+  ! grep -qE '(ERROR|WARNING): (Address|Leak|Thread)Sanitizer|runtime error:' "$SALIDA.err" || fallo "kill $i: sanitizer report"
   por_modo[$modo]=$(( ${por_modo[$modo]:-0} + 1 ))
   comprobar_tras_muerte "$i"
 done
@@ -163,5 +178,5 @@ rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err"
 
 echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, in the save ${por_modo[3]:-0}, after a cycle ${por_modo[4]:-0})"
 echo "kills that left a save's temporary behind: $muertes_en_guardado (fitting took about $duracion_ajuste_ms ms)"
-echo "log rows: $(filas), all whole; model file: $([ -e "$MODELO" ] && echo 'loads whole' || echo 'never saved')"
+echo "log rows: $(filas), all whole; model file: $([ -e "$MODELO" ] && echo "loads whole, replaced by $guardados saves, $pasos_modelo Adam steps" || echo 'never saved')"
 echo "PASS: crash consistency"
