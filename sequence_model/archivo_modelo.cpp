@@ -2,9 +2,16 @@
 
 #include <fcntl.h>
 #include <hdf5.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -329,6 +336,168 @@ std::unique_ptr<RedLstm> leer_red(hid_t archivo, const std::string& nombre) {
   return red;
 }
 
+// ---------------------------------------------------------------------------------------------
+// The seal in the user block
+
+constexpr char kMagiaSello[] = "QUORVANE-MODEL-SEAL 1\n";
+constexpr std::size_t kMaximoArchivo = std::size_t(1) << 30;  // far above any accepted network
+
+std::uint32_t crc32(const char* datos, std::size_t n) {
+  static const std::array<std::uint32_t, 256> tabla = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t i = 0; i < 256; ++i) {
+      std::uint32_t c = i;
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[i] = c;
+    }
+    return t;
+  }();
+  std::uint32_t c = 0xFFFFFFFFu;
+  for (std::size_t i = 0; i < n; ++i) c = tabla[(c ^ static_cast<unsigned char>(datos[i])) & 0xFF] ^ (c >> 8);
+  return c ^ 0xFFFFFFFFu;
+}
+
+// The seal's text: magic line, then "length <n>" and "crc32 <8 hex digits>", zero padded.
+std::string texto_sello(std::size_t longitud, std::uint32_t suma) {
+  char linea[96];
+  std::snprintf(linea, sizeof linea, "%slength %zu\ncrc32 %08x\n", kMagiaSello, longitud, static_cast<unsigned>(suma));
+  std::string sello(linea);
+  sello.resize(BLOQUE_SELLO_MODELO, '\0');
+  return sello;
+}
+
+// The whole file in memory, refusing sizes no saved network can have.
+std::vector<char> leer_bytes(const fs::path& origen, const std::string& nombre) {
+  const int fd = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fallar(nombre + ": " + std::generic_category().message(errno));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    fallar(nombre + " is not a regular file");
+  }
+  if (static_cast<std::uintmax_t>(st.st_size) > kMaximoArchivo) {
+    ::close(fd);
+    fallar(nombre + " is " + std::to_string(st.st_size) + " bytes, far larger than any model file");
+  }
+  std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t leidos = 0;
+  while (leidos < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + leidos, bytes.size() - leidos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the file shrank while being read: what was read is checked below
+    leidos += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  bytes.resize(leidos);
+  return bytes;
+}
+
+// Refuses a sealed file that no longer matches its seal. A file without a seal (written by
+// another HDF5 tool) goes on to the isolated read.
+void comprobar_sello(const std::vector<char>& bytes, const std::string& nombre) {
+  const std::size_t magia = sizeof kMagiaSello - 1;
+  if (bytes.size() < magia || std::memcmp(bytes.data(), kMagiaSello, magia) != 0) return;
+  std::size_t longitud = 0;
+  unsigned suma = 0;
+  const std::string cabecera(bytes.data(), std::min(bytes.size(), BLOQUE_SELLO_MODELO));
+  if (bytes.size() < BLOQUE_SELLO_MODELO ||
+      std::sscanf(cabecera.c_str() + magia, "length %zu\ncrc32 %8x\n", &longitud, &suma) != 2) {
+    fallar(nombre + " is damaged: its seal is cut short or unreadable");
+  }
+  const std::size_t resto = bytes.size() - BLOQUE_SELLO_MODELO;
+  if (longitud != resto) {
+    fallar(nombre + " is damaged: it holds " + std::to_string(resto) + " bytes after its seal, saved with " +
+           std::to_string(longitud) + " (cut short or grown since it was saved)");
+  }
+  if (crc32(bytes.data() + BLOQUE_SELLO_MODELO, resto) != suma) {
+    fallar(nombre + " is damaged: its contents no longer match the checksum they were saved with");
+  }
+}
+
+// Opens an in-memory image of an HDF5 file, read only. The image is copied by the library.
+hid_t abrir_imagen(const std::vector<char>& bytes, const std::string& nombre) {
+  Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!fapl.valido() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 ||
+      H5Pset_file_image(fapl, const_cast<char*>(bytes.data()), bytes.size()) < 0) {
+    fallar("cannot prepare to read " + nombre + ": " + error_hdf5());
+  }
+  const hid_t archivo = H5Fopen(nombre.c_str(), H5F_ACC_RDONLY, fapl);
+  if (archivo < 0) fallar(nombre + " is not a readable HDF5 file (" + error_hdf5() + ")");
+  return archivo;
+}
+
+std::unique_ptr<RedLstm> leer_imagen(const std::vector<char>& bytes, const std::string& nombre) {
+  if (bytes.empty()) fallar(nombre + " is not a readable HDF5 file (the file is empty)");
+  Id archivo(abrir_imagen(bytes, nombre), H5Fclose);
+  return leer_red(archivo, nombre);
+}
+
+// Reads the image in a forked child first. The child reports a refusal's message through a
+// pipe; a crash (signal) or a read that never ends (killed at `limite`) stays in the child.
+void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& nombre,
+                            std::chrono::milliseconds limite) {
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) fallar("cannot check " + nombre + ": " + std::generic_category().message(errno));
+  const pid_t hijo = ::fork();
+  if (hijo < 0) {
+    ::close(tubo[0]);
+    ::close(tubo[1]);
+    fallar("cannot check " + nombre + ": " + std::generic_category().message(errno));
+  }
+  if (hijo == 0) {
+    // Child: only the read, then _exit without running the parent's exit handlers.
+    ::close(tubo[0]);
+    int codigo = 0;
+    try {
+      silenciar_hdf5();
+      leer_imagen(bytes, nombre);
+    } catch (const std::exception& e) {
+      const std::string m = e.what();
+      [[maybe_unused]] ssize_t n = ::write(tubo[1], m.data(), std::min<std::size_t>(m.size(), 4000));
+      codigo = 3;
+    } catch (...) {
+      codigo = 4;
+    }
+    ::_exit(codigo);
+  }
+  ::close(tubo[1]);
+  std::string mensaje;
+  bool a_tiempo = true;
+  const auto fin = std::chrono::steady_clock::now() + limite;
+  for (;;) {
+    const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
+    if (resta.count() <= 0) {
+      a_tiempo = false;
+      break;
+    }
+    pollfd p{tubo[0], POLLIN, 0};
+    const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(resta.count(), 1000)));
+    if (r < 0 && errno == EINTR) continue;
+    if (r == 0) continue;
+    char trozo[512];
+    const ssize_t n = ::read(tubo[0], trozo, sizeof trozo);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the child is done: its end of the pipe closed
+    mensaje.append(trozo, static_cast<std::size_t>(n));
+  }
+  ::close(tubo[0]);
+  if (!a_tiempo) ::kill(hijo, SIGKILL);
+  int estado = 0;
+  while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
+  }
+  if (!a_tiempo) {
+    fallar(nombre + " could not be read: the HDF5 library did not finish reading it within " +
+           std::to_string(limite.count() / 1000.0).substr(0, 4) + " s");
+  }
+  if (WIFSIGNALED(estado)) {
+    fallar(nombre + " is damaged: the HDF5 library failed on it (" + ::strsignal(WTERMSIG(estado)) + ")");
+  }
+  if (!WIFEXITED(estado) || WEXITSTATUS(estado) != 0) {
+    if (WIFEXITED(estado) && WEXITSTATUS(estado) == 3 && !mensaje.empty()) fallar(mensaje);
+    fallar(nombre + " is damaged: reading it failed (status " + std::to_string(WEXITSTATUS(estado)) + ")");
+  }
+}
+
 fs::path ruta_temporal(const fs::path& destino) {
   fs::path t = destino;
   t += ".tmp-" + std::to_string(::getpid());
@@ -359,13 +528,17 @@ void guardar_modelo(const RedLstm& red, const fs::path& destino) {
   const std::string nombre = entre_comillas(destino);
   try {
     {
-      Id archivo(H5Fcreate(temporal.c_str(), H5F_ACC_TRUNC, H5P_DEFAULT, H5P_DEFAULT), H5Fclose);
+      // The user block leaves room for the seal in front of the HDF5 data.
+      Id fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+      if (!fcpl.valido() || H5Pset_userblock(fcpl, BLOQUE_SELLO_MODELO) < 0)
+        fallar("cannot prepare " + entre_comillas(temporal) + ": " + error_hdf5());
+      Id archivo(H5Fcreate(temporal.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT), H5Fclose);
       if (!archivo.valido()) fallar("cannot create " + entre_comillas(temporal) + ": " + error_hdf5());
       escribir_red(archivo, nombre, red);
       if (H5Fflush(archivo, H5F_SCOPE_GLOBAL) < 0 || !archivo.cerrar())
         fallar("cannot finish writing " + entre_comillas(temporal) + ": " + error_hdf5());
     }
-    fsync_ruta(temporal, O_RDONLY, entre_comillas(temporal));
+    sellar_modelo(temporal);  // also syncs the file
     std::error_code ec;
     fs::rename(temporal, destino, ec);
     if (ec) fallar("cannot replace " + nombre + ": " + ec.message());
@@ -384,7 +557,32 @@ void guardar_modelo(const RedLstm& red, const fs::path& destino) {
   }
 }
 
-std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen) {
+void sellar_modelo(const fs::path& archivo) {
+  const std::string nombre = entre_comillas(archivo);
+  std::vector<char> bytes = leer_bytes(archivo, nombre);
+  if (bytes.size() < BLOQUE_SELLO_MODELO) fallar("cannot seal " + nombre + ": it has no user block");
+  const std::string sello =
+      texto_sello(bytes.size() - BLOQUE_SELLO_MODELO, crc32(bytes.data() + BLOQUE_SELLO_MODELO, bytes.size() - BLOQUE_SELLO_MODELO));
+  const int fd = ::open(archivo.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) fallar("cannot seal " + nombre + ": " + std::generic_category().message(errno));
+  const ssize_t n = ::pwrite(fd, sello.data(), sello.size(), 0);
+  const int error_escritura = n < 0 ? errno : 0;
+  const bool sincronizado = n == static_cast<ssize_t>(sello.size()) && ::fsync(fd) == 0;
+  const int error_sync = errno;
+  ::close(fd);
+  if (n != static_cast<ssize_t>(sello.size()))
+    fallar("cannot seal " + nombre + ": " + (n < 0 ? std::generic_category().message(error_escritura) : "short write"));
+  if (!sincronizado) fallar("cannot sync " + nombre + ": " + std::generic_category().message(error_sync));
+}
+
+std::unique_ptr<RedLstm> leer_modelo_en_memoria(const std::vector<char>& bytes, const std::string& nombre) {
+  silenciar_hdf5();
+  const std::string citado = entre_comillas(nombre);
+  comprobar_sello(bytes, citado);
+  return leer_imagen(bytes, citado);
+}
+
+std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen, std::chrono::milliseconds limite) {
   silenciar_hdf5();
   const std::string nombre = entre_comillas(origen);
   std::error_code ec;
@@ -392,9 +590,12 @@ std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen) {
   if (ec) fallar(nombre + ": " + ec.message());
   if (fs::is_directory(estado)) fallar(nombre + " is a directory");
   if (!fs::is_regular_file(estado)) fallar(nombre + " is not a regular file");
-  Id archivo(H5Fopen(origen.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT), H5Fclose);
-  if (!archivo.valido()) fallar(nombre + " is not a readable HDF5 file (" + error_hdf5() + ")");
-  return leer_red(archivo, nombre);
+  // One read of the bytes: the seal, the child and this process all see the same file even
+  // if it changes on disk meanwhile.
+  const std::vector<char> bytes = leer_bytes(origen, nombre);
+  comprobar_sello(bytes, nombre);
+  leer_en_proceso_aparte(bytes, nombre, limite);
+  return leer_imagen(bytes, nombre);
 }
 
 }  // namespace quorvane

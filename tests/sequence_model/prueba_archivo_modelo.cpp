@@ -123,12 +123,22 @@ TEST(CargaInicial, onlyTheOutputWidthDecidesCompatibility) {
   EXPECT_EQ(e.modelo->configuracion().unidades_capa_1, 6);
 }
 
-// Doctors a saved file through the HDF5 library.
+// Doctors a saved file through the HDF5 library and seals it again, as a hostile writer
+// that knows the format would: the loader's own checks must then refuse it.
 void editar_hdf5(const fs::path& archivo, const std::function<void(hid_t)>& cambio) {
   hid_t f = H5Fopen(archivo.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
   ASSERT_GE(f, 0);
   cambio(f);
   H5Fclose(f);
+  sellar_modelo(archivo);
+}
+
+// Damage after the save, as a disk or a copy would do it: the seal no longer matches.
+void poner_a_cero(const fs::path& archivo, std::uintmax_t desde, std::size_t cuantos) {
+  std::fstream f(archivo, std::ios::in | std::ios::out | std::ios::binary);
+  f.seekp(static_cast<std::streamoff>(desde));
+  const std::string ceros(cuantos, '\0');
+  f.write(ceros.data(), static_cast<std::streamsize>(ceros.size()));
 }
 
 void reemplazar_conjunto(hid_t f, const char* ruta, std::vector<hsize_t> forma, hid_t tipo) {
@@ -163,9 +173,21 @@ TEST(CargaInicial, damagedOrHostileFilesAreRefusedWithAUsefulMessage) {
     std::string fragmento;
   } casos[] = {
       {"empty file", [](const fs::path& a) { truncar(a, 0.0); }, "'baccarat_predictor_lstm_model.h5' is not a readable HDF5 file"},
-      {"truncated to 1 %", [](const fs::path& a) { truncar(a, 0.01); }, "is not a readable HDF5 file"},
-      {"truncated to half", [](const fs::path& a) { truncar(a, 0.5); }, "is not a readable HDF5 file"},
-      {"last byte cut", [](const fs::path& a) { fs::resize_file(a, fs::file_size(a) - 1); }, "is not a readable HDF5 file"},
+      {"truncated inside the seal", [](const fs::path& a) { fs::resize_file(a, 100); }, "is damaged: its seal is cut short"},
+      {"truncated to 1 %", [](const fs::path& a) { truncar(a, 0.01); }, "cut short or grown since it was saved"},
+      {"truncated to half", [](const fs::path& a) { truncar(a, 0.5); }, "cut short or grown since it was saved"},
+      {"last byte cut", [](const fs::path& a) { fs::resize_file(a, fs::file_size(a) - 1); }, "cut short or grown since it was saved"},
+      {"a lost page inside the data",
+       [](const fs::path& a) { poner_a_cero(a, fs::file_size(a) / 2, 4096); }, "no longer match the checksum"},
+      {"one flipped byte", [](const fs::path& a) {
+         std::fstream f(a, std::ios::in | std::ios::out | std::ios::binary);
+         f.seekg(static_cast<std::streamoff>(fs::file_size(a) - 10));
+         char c = 0;
+         f.read(&c, 1);
+         c = static_cast<char>(c ^ 0x10);
+         f.seekp(static_cast<std::streamoff>(fs::file_size(a) - 10));
+         f.write(&c, 1);
+       }, "no longer match the checksum"},
       {"garbage", [](const fs::path& a) { std::ofstream(a, std::ios::trunc) << std::string(5000, '\x7f'); },
        "is not a readable HDF5 file (file signature not found)"},
       {"directory", [](const fs::path& a) { fs::remove(a); fs::create_directory(a); }, "is a directory"},
@@ -215,6 +237,31 @@ TEST(CargaInicial, firstCycleAfterARefusedFileReplacesIt) {
   entrenar_y_guardar_modelo_lstm(e.contexto);
   ASSERT_TRUE(e.modelo);
   EXPECT_EQ(cargar_modelo(e.archivo())->pasos_adam(), 5);
+}
+
+// The HDF5 library is not safe on every damaged file: some make it crash, some make it loop
+// for ever. Such a file must be refused like any other, with this process still running and
+// the loader free again (it holds the model lock while it reads). The two files are fuzz
+// finds kept in the repository.
+TEST(CargaInicial, filesTheHdf5LibraryCrashesOrHangsOnAreRefused) {
+  const fs::path datos = fs::path(QUORVANE_SOURCE_DIR) / "tests" / "reliability" / "datos";
+  const struct {
+    const char* archivo;
+    std::string fragmento;
+  } casos[] = {
+      // Crashes a fresh process; after other HDF5 use in this one the library may refuse it
+      // cleanly instead. Either way it is refused and we are still here.
+      {"modelo_atributo_danado.h5", "modelo_atributo_danado.h5"},
+      {"modelo_montones_en_bucle.h5", "did not finish reading it within"},
+  };
+  for (const auto& c : casos) {
+    try {
+      cargar_modelo(datos / c.archivo, std::chrono::milliseconds(1500));
+      ADD_FAILURE() << c.archivo << " was accepted";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.fragmento), std::string::npos) << c.archivo << ": " << e.what();
+    }
+  }
 }
 
 }  // namespace
