@@ -1,18 +1,21 @@
 // Fuzz target for the model file loader.
 //
-// Each input is the whole content of a model file. The loader reads from a path, so the
-// bytes go to a file in /dev/shm first. What must hold for every input:
-//   - cargar_modelo either returns a network or throws std::runtime_error; nothing else
-//     (no crash, no other exception, no sanitizer report);
-//   - it leaves no HDF5 object open, whatever path it took (a leaked handle would keep the
-//     file open and, over a long run, exhaust the library's tables);
+// The saver seals every file (a 512-byte user block with the length and CRC-32 of the rest),
+// and the loader checks the seal before the HDF5 library parses a byte; files without a seal
+// are first read in a forked child, because the library itself crashes or loops on some
+// damaged structures. So the part of the loader that takes damaged bytes in this process is
+// the seal check in front of the HDF5 read, and that is what runs here, in-process through
+// leer_modelo_en_memoria, for every input that carries the seal's magic line (inputs without
+// it are the child's business, covered by tests/reliability/modelo_danado.sh). What must hold:
+//   - the read either returns a network or throws std::runtime_error; nothing else (no crash,
+//     no other exception, no sanitizer report);
+//   - it leaves no HDF5 object open, whatever path it took;
 //   - a network it returns is consistent (weights, moments, layout agree in size), and saving
 //     it and loading it back gives the same bytes for every weight and moment.
 // The seeds are small files saved by the product itself (see generar_semillas_modelo.cpp).
 // The custom mutator adds the damage a crash or a bad disk does to a file — cut short,
 // bits flipped, a block zeroed or overwritten by another part of the file — to libFuzzer's
-// own byte-level mutations.
-#include <fcntl.h>
+// own byte-level mutations, and leaves the seal's magic line alone so the inputs stay sealed.
 #include <hdf5.h>
 #include <unistd.h>
 
@@ -23,6 +26,8 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "sequence_model/archivo_modelo.h"
 
@@ -30,25 +35,12 @@ extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* datos, std::size_t tamano,
 
 namespace {
 
-const std::string& ruta_entrada() {
-  static const std::string ruta = "/dev/shm/quorvane-fuzz-modelo-" + std::to_string(::getpid()) + ".h5";
-  return ruta;
-}
+// The seal's first line (sequence_model/archivo_modelo.cpp).
+constexpr std::string_view kMagia = "QUORVANE-MODEL-SEAL 1\n";
+
 const std::string& ruta_copia() {
   static const std::string ruta = "/dev/shm/quorvane-fuzz-copia-" + std::to_string(::getpid()) + ".h5";
   return ruta;
-}
-
-void escribir(const std::string& ruta, const std::uint8_t* datos, std::size_t tamano) {
-  const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) std::abort();
-  std::size_t escritos = 0;
-  while (escritos < tamano) {
-    const ssize_t r = ::write(fd, datos + escritos, tamano - escritos);
-    if (r <= 0) std::abort();
-    escritos += std::size_t(r);
-  }
-  ::close(fd);
 }
 
 [[noreturn]] void fallo(const std::string& que) {
@@ -68,15 +60,16 @@ bool mismos_bytes(const Eigen::VectorXf& a, const Eigen::VectorXf& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
-  escribir(ruta_entrada(), datos, tamano);
+  if (tamano < kMagia.size() || std::memcmp(datos, kMagia.data(), kMagia.size()) != 0) return 0;
+  const std::vector<char> bytes(reinterpret_cast<const char*>(datos), reinterpret_cast<const char*>(datos) + tamano);
   std::unique_ptr<quorvane::RedLstm> red;
   try {
-    red = quorvane::cargar_modelo(ruta_entrada());
+    red = quorvane::leer_modelo_en_memoria(bytes, "fuzz.h5");
   } catch (const std::runtime_error&) {
   } catch (const std::exception& e) {
-    fallo(std::string("cargar_modelo threw something other than runtime_error: ") + e.what());
+    fallo(std::string("the loader threw something other than runtime_error: ") + e.what());
   }
-  sin_objetos_abiertos("cargar_modelo");
+  sin_objetos_abiertos("leer_modelo_en_memoria");
   if (!red) return 0;
 
   const Eigen::Index n = red->numero_pesos();
@@ -113,38 +106,42 @@ extern "C" std::size_t LLVMFuzzerCustomMutator(std::uint8_t* datos, std::size_t 
     x ^= x >> 27;
     return n == 0 ? 0 : (x * 2685821657736338717ULL) % n;
   };
-  if (tamano == 0) return LLVMFuzzerMutate(datos, tamano, maximo);
+  // The magic line stays as it is: without it the input is not a sealed file any more.
+  const std::size_t fijo = kMagia.size();
+  if (tamano <= fijo) return LLVMFuzzerMutate(datos, tamano, maximo);
+  std::uint8_t* const cuerpo = datos + fijo;
+  const std::size_t largo_cuerpo = tamano - fijo;
   switch (azar(6)) {
     case 0:  // cut short, as a save interrupted without the rename would leave it
-      return 1 + azar(tamano);
+      return fijo + 1 + azar(largo_cuerpo);
     case 1: {  // a few flipped bits
       const int n = 1 + int(azar(8));
-      for (int i = 0; i < n; ++i) datos[azar(tamano)] ^= std::uint8_t(1u << azar(8));
+      for (int i = 0; i < n; ++i) cuerpo[azar(largo_cuerpo)] ^= std::uint8_t(1u << azar(8));
       return tamano;
     }
     case 2: {  // a zeroed block (a lost page)
-      const std::size_t inicio = azar(tamano);
-      const std::size_t largo = std::min<std::size_t>(tamano - inicio, 1 + azar(512));
-      std::memset(datos + inicio, 0, largo);
+      const std::size_t inicio = azar(largo_cuerpo);
+      const std::size_t largo = std::min<std::size_t>(largo_cuerpo - inicio, 1 + azar(512));
+      std::memset(cuerpo + inicio, 0, largo);
       return tamano;
     }
     case 3: {  // a block copied over another one (misplaced write)
-      const std::size_t largo = 1 + azar(std::min<std::size_t>(tamano, 256));
-      const std::size_t de = azar(tamano - largo + 1);
-      const std::size_t a = azar(tamano - largo + 1);
-      std::memmove(datos + a, datos + de, largo);
+      const std::size_t largo = 1 + azar(std::min<std::size_t>(largo_cuerpo, 256));
+      const std::size_t de = azar(largo_cuerpo - largo + 1);
+      const std::size_t a = azar(largo_cuerpo - largo + 1);
+      std::memmove(cuerpo + a, cuerpo + de, largo);
       return tamano;
     }
     case 4: {  // one little-endian integer field set to an extreme (sizes, offsets, dims)
       static constexpr std::uint64_t kValores[] = {0, 1, 2, 3, 0x7F, 0xFF, 0xFFFF, 0x7FFFFFFF, 0xFFFFFFFF,
                                                    ~0ULL};
       const std::size_t ancho = std::size_t(1) << azar(4);  // 1, 2, 4 or 8 bytes
-      if (tamano < ancho) return LLVMFuzzerMutate(datos, tamano, maximo);
+      if (largo_cuerpo < ancho) return tamano;
       const std::uint64_t v = kValores[azar(std::size(kValores))];
-      std::memcpy(datos + azar(tamano - ancho + 1), &v, ancho);
+      std::memcpy(cuerpo + azar(largo_cuerpo - ancho + 1), &v, ancho);
       return tamano;
     }
     default:
-      return LLVMFuzzerMutate(datos, tamano, maximo);
+      return fijo + LLVMFuzzerMutate(cuerpo, largo_cuerpo, maximo > fijo ? maximo - fijo : 0);
   }
 }

@@ -44,13 +44,16 @@ void guardar(const ConfiguracionRed& c, std::uint64_t semilla, bool con_momentos
   quorvane::guardar_modelo(*red, destino);
 }
 
-// Copies `base` to `destino` and applies `editar` to the copy, opened read-write.
+// Copies `base` to `destino`, applies `editar` to the copy, opened read-write, and seals it.
 void variante(const fs::path& base, const fs::path& destino, const std::function<void(hid_t)>& editar) {
   fs::copy_file(base, destino, fs::copy_options::overwrite_existing);
   const hid_t f = H5Fopen(destino.c_str(), H5F_ACC_RDWR, H5P_DEFAULT);
   if (f < 0) throw std::runtime_error("cannot reopen " + destino.string());
   editar(f);
   H5Fclose(f);
+  // Sealed again, as if the saver had written it so: the loader's shape and range checks,
+  // not the seal, are what these variants are for.
+  quorvane::sellar_modelo(destino);
 }
 
 void reemplazar_conjunto(hid_t f, const char* ruta, std::vector<hsize_t> forma, hid_t tipo) {
