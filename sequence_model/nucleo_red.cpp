@@ -53,15 +53,40 @@ void NucleoRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB&
   const Index N = Index(S) * B;
   H = int(Wh.cols());
   A.resize(4 * H, N);
+
+  // The input part of every step's gates in one product; only h·Wh is left per step.
+  A.noalias() = Wx * X;
+  A.colwise() += b;
+  recurrencia(Wh, S, B, inverso);
+}
+
+template <typename T>
+template <typename MX, typename MH, typename VB, typename ME>
+void NucleoRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, const VB& b, const ME& tabla,
+                                                 const MatrizVentanas& x, int S, int B, bool inverso) {
+  // The input is a table row per code, so its gate input is too: Wx·table (4H × V) once, then
+  // one column copy per window and step instead of a product over all S·B columns whose
+  // depth (the embedding width) is too small for the matrix kernel to run well.
+  const Index N = Index(S) * B;
+  H = int(Wh.cols());
+  A.resize(4 * H, N);
+  Atabla.noalias() = Wx * tabla;
+  Atabla.colwise() += b;
+  for (int t = 0; t < S; ++t)
+    for (int k = 0; k < B; ++k) A.col(Index(t) * B + k) = Atabla.col(x(k, t));
+  recurrencia(Wh, S, B, inverso);
+}
+
+template <typename T>
+template <typename MH>
+void NucleoRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool inverso) {
+  // A holds the input part of every step's gates; adds h·Wh step by step and applies the gates.
+  const Index N = Index(S) * B;
   C.resize(H, N);
   TC.resize(H, N);
   Hs.resize(H, N);
   Hprev.resize(H, N);
   Cprev.resize(H, N);
-
-  // The input part of every step's gates in one product; only h·Wh is left per step.
-  A.noalias() = Wx * X;
-  A.colwise() += b;
   for (int s = 0; s < S; ++s) {
     const int t = inverso ? S - 1 - s : s;
     const Index c0 = Index(t) * B;
@@ -184,8 +209,12 @@ void NucleoRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937
     l.adelante(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
                vector(th, tramos_[primero + 2]), X, S, B, inverso);
   };
-  lstm_adelante(l1f_, LSTM1_ADELANTE, X1_, false);
-  lstm_adelante(l1b_, LSTM1_ATRAS, X1_, true);
+  auto lstm_adelante_tabla = [&](DireccionLstm& l, int primero, bool inverso) {
+    l.adelante_tabla(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
+                     vector(th, tramos_[primero + 2]), emb, x, S, B, inverso);
+  };
+  lstm_adelante_tabla(l1f_, LSTM1_ADELANTE, false);
+  lstm_adelante_tabla(l1b_, LSTM1_ATRAS, true);
   Y2_.resize(2 * H1, N);
   Y2_.topRows(H1) = l1f_.Hs;
   Y2_.bottomRows(H1) = l1b_.Hs;

@@ -59,10 +59,18 @@ class NucleoRed {
     Mat Cprev;  // (H × N) c before each step
     Mat dG;     // (4H × N) gradient at the gate pre-activations
     Mat dh, dc, tmp;  // (H × B) recurrent gradient carried between steps
+    Mat Atabla;       // (4H × V) gate input of each code, for adelante_tabla()
 
     // X: (F × N). Wx (4H × F), Wh (4H × H), b (4H).
     template <typename MX, typename MH, typename VB>
     void adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B, bool inverso);
+    // Same as adelante() with X = the columns of `tabla` (F × V) picked by the codes x (B × S).
+    template <typename MX, typename MH, typename VB, typename ME>
+    void adelante_tabla(const MX& Wx, const MH& Wh, const VB& b, const ME& tabla, const MatrizVentanas& x, int S,
+                        int B, bool inverso);
+    // The steps, once A holds Wx·x + b for all of them.
+    template <typename MH>
+    void recurrencia(const MH& Wh, int S, int B, bool inverso);
     // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; adds Wx^T·dG into *dX if given.
     template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
     void atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B, bool inverso, GX gWx,
