@@ -63,10 +63,26 @@ herr_t recoger_error(unsigned, const H5E_error2_t* e, void* datos) {
 }
 
 // The most specific message on the HDF5 error stack, e.g. "file signature not found".
+// Some of the library's messages span lines (the POSIX driver's write failure puts a line
+// break before ", filename = ..."); the text ends up inside one diagnostic line, so every
+// line break with the blanks around it becomes one space.
 std::string error_hdf5() {
-  std::string texto;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, recoger_error, &texto);
+  std::string crudo;
+  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, recoger_error, &crudo);
   H5Eclear2(H5E_DEFAULT);
+  std::string texto;
+  bool salto = false;
+  for (char c : crudo) {
+    if (c == '\n' || c == '\r') {
+      salto = true;
+      while (!texto.empty() && (texto.back() == ' ' || texto.back() == '\t')) texto.pop_back();
+      continue;
+    }
+    if (salto && (c == ' ' || c == '\t')) continue;
+    if (salto && !texto.empty()) texto += ' ';
+    salto = false;
+    texto += c;
+  }
   return texto.empty() ? std::string("unknown HDF5 error") : texto;
 }
 
