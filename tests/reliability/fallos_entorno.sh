@@ -28,6 +28,25 @@ limpiar_entorno() {
 }
 trap limpiar_entorno EXIT
 
+# Whether the program started last is still running (a zombie counts as ended): waits fail
+# at once when it has died instead of running out their time.
+programa_vivo() {
+  local e
+  e=$(awk '{print $3}' "/proc/${PROGRAMA_PID:-0}/stat" 2>/dev/null) || return 1
+  [ -n "$e" ] && [ "$e" != Z ]
+}
+
+# esperar <fixed text> [timeout s] [count]: esperar_linea that gives up when the program ends.
+esperar() {
+  local texto="$1" limite="${2:-30}" veces="${3:-1}" fin
+  fin=$(( $(date +%s) + limite ))
+  while [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -lt "$veces" ]; do
+    programa_vivo || fallo "the program ended while waiting for: $texto"
+    [ "$(date +%s)" -lt "$fin" ] || fallo "line not seen within ${limite}s: $texto"
+    sleep 0.05
+  done
+}
+
 iniciar_xvfb
 
 # ---------------------------------------------------------------------------------------------
@@ -57,6 +76,7 @@ veces() { awk -v p="$1" 'index($0, p) == 1 { n++ } END { print n + 0 }' "$SALIDA
 esperar_prefijo() {
   local fin=$(( $(date +%s) + ${2:-30} ))
   until [ "$(veces "$1")" -ge "${3:-1}" ]; do
+    programa_vivo || fallo "the program ended while waiting for a line starting with: $1"
     [ "$(date +%s)" -lt "$fin" ] || fallo "no line starting with: $1"
     sleep 0.05
   done
@@ -65,7 +85,7 @@ esperar_prefijo() {
 # A press's cycle and its prediction have finished: the k-th end line and the 2k-th display
 # line ("Training..." then the prediction).
 esperar_ciclo() {
-  esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 600 "$1"
+  esperar "INFO: Ciclo de re-entrenamiento finalizado." 600 "$1"
   esperar_prefijo "INFO: GUI Actualizada. Predicción: " 120 $(( 2 * $1 ))
 }
 
@@ -106,8 +126,8 @@ caso_disco_lleno() {
     for _ in $(seq 20); do printf 'BANKER,1.5\r\n'; done; } >"$LOG"
   [ "$(stat -c %s "$LOG")" -eq 4091 ] || fallo "log set-up ($(stat -c %s "$LOG") bytes)"
   iniciar_programa
-  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
-  esperar_linea "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
+  esperar "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
   dd if=/dev/zero of="$RECURSOS/relleno" bs=64k 2>/dev/null || true
   [ "$(df --output=avail -B1 "$RECURSOS" | tail -1 | tr -d ' ')" -eq 0 ] || fallo "the tmpfs is not full"
 
@@ -119,10 +139,13 @@ caso_disco_lleno() {
   filas_enteras "disk full"
   [ ! -e "$MODELO" ] || fallo "disk full: a model file appeared"
   sin_temporales "disk full"
+  # The failure line is one line, however many lines the library's own message has.
+  [ "$(grep -A1 '^ERROR CRÍTICO: Falló el hilo de entrenamiento: ' "$SALIDA" | sed -n 2p)" = "INFO: Ciclo de re-entrenamiento finalizado." ] ||
+    fallo "disk full: the failure line is broken over several lines"
 
   rm -f "$RECURSOS/relleno"
   pulsar_y_esperar_fila 280 80
-  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
+  esperar "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
   esperar_ciclo 2
   filas_enteras "space freed"
   [ "$(filas)" -eq 21 ] || fallo "space freed: $(filas) rows, expected 21"
@@ -146,16 +169,16 @@ caso_solo_lectura() {
   QUORVANE_BIN="$ENVOLTORIO/quorvane"
   iniciar_programa
   QUORVANE_BIN="$real"
-  esperar_linea "INFO: Historial cargado. 30 jugadas en memoria."
+  esperar "INFO: Historial cargado. 30 jugadas en memoria."
   clic 60 80
   esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: "
-  esperar_linea "INFO: Entrenando con 16 secuencias. Épocas: 5, Batch Size: 16." 60
+  esperar "INFO: Entrenando con 16 secuencias. Épocas: 5, Batch Size: 16." 60
   esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
   esperar_ciclo 1
   # The network that could not be saved stays in the slot and is trained further.
   clic 280 80
   esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: " 30 2
-  esperar_linea "INFO: Entrenando con 17 secuencias. Épocas: 4, Batch Size: 17." 60
+  esperar "INFO: Entrenando con 17 secuencias. Épocas: 4, Batch Size: 17." 60
   esperar_ciclo 2
   cerrar_y_esperar
   [ "$(filas)" -eq 30 ] || fallo "read-only: the log changed"
@@ -169,7 +192,7 @@ caso_directorio_modelo() {
   registro 20
   mkdir "$MODELO"
   iniciar_programa
-  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar "INFO: Historial cargado. 20 jugadas en memoria."
   esperar_prefijo "ADVERTENCIA: No se pudo cargar el modelo: "
   grep -q "^ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.$" "$SALIDA" || fallo "model directory: load line"
   pulsar_y_esperar_fila 60 80
@@ -203,7 +226,7 @@ caso_imagenes() {
   rm -f "$RECURSOS"/imagen_banker_*.png
   : >"$RECURSOS/imagen_player_4.png"
   iniciar_programa
-  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar "INFO: Historial cargado. 20 jugadas en memoria."
   pulsar_y_esperar_fila 60 80
   esperar_ciclo 1
   pulsar_y_esperar_fila 280 80
@@ -225,15 +248,15 @@ caso_registro_basura() {
     esac
     iniciar_programa
     esperar_prefijo "INFO: Historial cargado. " 60
-    [ "$variante" != nulos ] || esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
-    [ "$variante" != campo_enorme ] || esperar_linea "INFO: Historial cargado. 0 jugadas en memoria."
+    [ "$variante" != nulos ] || esperar "INFO: Historial cargado. 20 jugadas en memoria."
+    [ "$variante" != campo_enorme ] || esperar "INFO: Historial cargado. 0 jugadas en memoria."
     pulsar_y_esperar_fila 280 80
     tail -n 1 "$LOG" | grep -qP "$FILA_RE" || fallo "garbage log ($variante): the new row is not whole"
     if [ "$variante" = campo_enorme ]; then
       # The row went onto a line of its own, so a reread finds it.
       clic 278 217
-      esperar_linea "INFO: Sistema reseteado y listo." 60
-      esperar_linea "INFO: Historial cargado. 1 jugadas en memoria."
+      esperar "INFO: Sistema reseteado y listo." 60
+      esperar "INFO: Historial cargado. 1 jugadas en memoria."
     fi
     cerrar_y_esperar
   done
@@ -249,7 +272,7 @@ caso_registro_creciente() {
   ( n=0; while [ ! -e "$parar" ]; do printf 'TIE,1.0\r\n' >>"$LOG"; n=$(( n + 1 )); done; echo "$n" >"$cuenta" ) &
   ESCRITOR_PID=$!
   iniciar_programa
-  esperar_linea "INFO: Historial cargado. 200 jugadas en memoria." 60
+  esperar "INFO: Historial cargado. 200 jugadas en memoria." 60
   clic 60 80
   local fin=$(( $(date +%s) + 10 ))
   until grep -q '^PLAYER,' "$LOG"; do
@@ -257,8 +280,8 @@ caso_registro_creciente() {
     sleep 0.05
   done
   clic 278 217
-  esperar_linea "INFO: Sistema reseteado y listo." 60
-  esperar_linea "INFO: Historial cargado. 200 jugadas en memoria." 60 2
+  esperar "INFO: Sistema reseteado y listo." 60
+  esperar "INFO: Historial cargado. 200 jugadas en memoria." 60 2
   touch "$parar"
   wait "$ESCRITOR_PID"
   ESCRITOR_PID=""

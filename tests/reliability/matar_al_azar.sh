@@ -41,10 +41,18 @@ ahora_ms() { date +%s%3N; }
 azar_ms() { echo $(( (RANDOM * 32768 + RANDOM) % ($1 + 1) )); }  # 0 .. $1
 dormir_ms() { sleep "$(printf '%d.%03d' $(( $1 / 1000 )) $(( $1 % 1000 )))"; }
 
+# Whether the program started last is still running (a zombie counts as ended).
+programa_vivo() {
+  local e
+  e=$(awk '{print $3}' "/proc/${PROGRAMA_PID:-0}/stat" 2>/dev/null) || return 1
+  [ -n "$e" ] && [ "$e" != Z ]
+}
+
 # espera_grep <ERE> <timeout ms>: 0 once the output holds a matching line.
 espera_grep() {
   local fin=$(( $(ahora_ms) + $2 ))
   until grep -qE -- "$1" "$SALIDA"; do
+    programa_vivo || fallo "the program ended on its own while waiting for: $1"
     [ "$(ahora_ms)" -lt "$fin" ] || return 1
     sleep 0.01
   done
@@ -73,6 +81,7 @@ pulsar() {
   if [ "${1:-}" = confirmar ]; then
     fin=$(( $(ahora_ms) + 10000 ))
     until [ "$(filas)" -gt "$antes" ]; do
+      programa_vivo || fallo "the program ended on its own after a press"
       [ "$(ahora_ms)" -lt "$fin" ] || fallo "a press did not reach the log within 10 s"
       sleep 0.02
     done
@@ -140,6 +149,7 @@ for i in $(seq "$MATAR"); do
       fin=$(( $(ahora_ms) + 300000 ))
       # A busy wait with the shell's own test: the save lasts milliseconds.
       until [ -e "$temporal" ] || grep -qF "INFO: Modelo re-entrenado y guardado" "$SALIDA"; do
+        programa_vivo || fallo "the program ended on its own before its save"
         [ "$(ahora_ms)" -lt "$fin" ] || fallo "the save did not start within 300 s"
       done
       dormir_ms "$(azar_ms 15)"

@@ -16,6 +16,25 @@ source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 DATOS="$(cd "$(dirname "$0")" && pwd)/datos"
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
 
+# Whether the program started last is still running (a zombie counts as ended): waits fail
+# at once when it has died instead of running out their time.
+programa_vivo() {
+  local e
+  e=$(awk '{print $3}' "/proc/${PROGRAMA_PID:-0}/stat" 2>/dev/null) || return 1
+  [ -n "$e" ] && [ "$e" != Z ]
+}
+
+# esperar <fixed text> [timeout s] [count]: esperar_linea that gives up when the program ends.
+esperar() {
+  local texto="$1" limite="${2:-30}" veces="${3:-1}" fin
+  fin=$(( $(date +%s) + limite ))
+  while [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -lt "$veces" ]; do
+    programa_vivo || fallo "the program ended while waiting for: $texto"
+    [ "$(date +%s)" -lt "$fin" ] || fallo "line not seen within ${limite}s: $texto"
+    sleep 0.05
+  done
+}
+
 iniciar_xvfb
 preparar_recursos
 LOG="$RECURSOS/GENdataset.csv"
@@ -24,10 +43,10 @@ MODELO="$RECURSOS/$MODELO_NOMBRE"
 
 # A model saved by the program itself, to damage.
 iniciar_programa
-esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+esperar "INFO: Historial cargado. 20 jugadas en memoria."
 clic 60 80
-esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
-esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 120
+esperar "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
+esperar "INFO: Ciclo de re-entrenamiento finalizado." 120
 cerrar_y_esperar
 "$COMPROBAR_MODELO" "$MODELO" >/dev/null || fallo "the program's own save does not load"
 sano="$RECURSOS.sano"
@@ -60,9 +79,9 @@ probar() {
     sleep 0.05
   done
   clic 280 80
-  esperar_linea "INFO: No hay un modelo cargado. Construyendo uno nuevo..." 60
-  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
-  esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 120
+  esperar "INFO: No hay un modelo cargado. Construyendo uno nuevo..." 60
+  esperar "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 120
+  esperar "INFO: Ciclo de re-entrenamiento finalizado." 120
   cerrar_y_esperar
   "$COMPROBAR_MODELO" "$MODELO" >/dev/null || { mal "the replaced model file does not load"; return; }
   echo "ok: $caso"
