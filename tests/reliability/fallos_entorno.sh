@@ -22,7 +22,13 @@ ESCRITOR_PID=""
 ENVOLTORIO=""
 limpiar_entorno() {
   if [ -n "$ESCRITOR_PID" ]; then kill "$ESCRITOR_PID" 2>/dev/null || true; fi
-  if [ -n "$MONTAJE" ]; then umount "$MONTAJE" || true; fi
+  # The program first: while it runs, its working directory keeps the tmpfs busy.
+  if [ -n "${PROGRAMA_PID:-}" ]; then
+    kill -9 "$PROGRAMA_PID" 2>/dev/null || true
+    wait "$PROGRAMA_PID" 2>/dev/null || true
+    PROGRAMA_PID=""
+  fi
+  if [ -n "$MONTAJE" ]; then umount "$MONTAJE" 2>/dev/null || umount -l "$MONTAJE" || true; fi
   if [ -n "$ENVOLTORIO" ]; then rm -rf "$ENVOLTORIO"; fi
   limpiar
 }
