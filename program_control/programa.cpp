@@ -13,8 +13,6 @@
 namespace quorvane {
 
 int ejecutar_programa(int argc, char** argv) {
-  // Shared state and constants. Nothing here is ever destroyed: the process ends with
-  // _exit() below while a worker may still be running, so no destructor can race it.
   // An installed program keeps its data in the user's data folder, filled from the package's
   // data files that are missing there.
   std::string problema_datos;
@@ -22,7 +20,11 @@ int ejecutar_programa(int argc, char** argv) {
     problema_datos = preparar_directorio_usuario(*instalados, directorio_datos_usuario());
   }
 
-  auto* estado = new EstadoPrograma();
+  // Shared state and constants. Once the board is up nothing here is ever destroyed: the
+  // process ends with _exit() below while a worker may still be running, so no destructor
+  // can race it. Until then they are owned normally, so a board that cannot be built ends
+  // the program cleanly.
+  auto estado = std::make_unique<EstadoPrograma>();
   estado->ARCHIVO_CSV = resource_path("GENdataset.csv");
   estado->MODEL_FILENAME_LSTM = resource_path("baccarat_predictor_lstm_model.h5");
   estado->generador_interfaz = generador_sembrado();
@@ -35,9 +37,9 @@ int ejecutar_programa(int argc, char** argv) {
     escribir_linea("ADVERTENCIA: No se pudo preparar la carpeta de datos: " + problema_datos);
   }
 
-  auto* app = new QApplication(argc, argv);
-  auto* control = new ControlJuego(*estado, escribir_linea);
-  auto* tablero = new Tablero(*control, resource_path, escribir_linea);
+  auto app = std::make_unique<QApplication>(argc, argv);
+  auto control = std::make_unique<ControlJuego>(*estado, escribir_linea);
+  auto tablero = std::make_unique<Tablero>(*control, resource_path, escribir_linea);
   control->conectar_tablero(*tablero);
   try {
     tablero->crear_interfaz_grafica();
@@ -46,8 +48,13 @@ int ejecutar_programa(int argc, char** argv) {
     return 1;
   }
 
-  control->iniciar_cargador();
-  const int estado_salida = app->exec();
+  // From here on background threads use these objects until the process ends.
+  estado.release();
+  tablero.release();
+  ControlJuego* const control_vivo = control.release();
+  QApplication* const app_viva = app.release();
+  control_vivo->iniciar_cargador();
+  const int estado_salida = app_viva->exec();
 
   // The window is gone. Unfinished background work is dropped: the log already holds every
   // play and the model file is only ever replaced whole, so there is nothing to save.
