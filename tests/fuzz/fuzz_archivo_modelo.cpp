@@ -1,10 +1,10 @@
 // Fuzz target for the model file loader.
 //
 // The saver seals every file (a 512-byte user block with the length and CRC-32 of the rest),
-// and the loader checks the seal before the HDF5 library parses a byte; files without a seal
-// are first read in a forked child, because the library itself crashes or loops on some
-// damaged structures. So the part of the loader that takes damaged bytes in this process is
-// the seal check in front of the HDF5 read, and that is what runs here, in-process through
+// and the loader checks the seal before the HDF5 library parses a byte; every file that gets
+// past that is first read in a forked child, because the library itself crashes or loops on
+// some damaged structures. So the part of the loader that takes damaged bytes in this process
+// is the seal check in front of the HDF5 read, and that is what runs here, in-process through
 // leer_modelo_en_memoria, for every input that carries the seal's magic line (inputs without
 // it are the child's business, covered by tests/reliability/modelo_danado.sh). What must hold:
 //   - the read either returns a network or throws std::runtime_error; nothing else (no crash,
