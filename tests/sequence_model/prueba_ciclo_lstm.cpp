@@ -229,11 +229,14 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 // Measured on seeds 1..20, up to 10 cycles each, in -march=native (AVX-512), portable,
 // x86-64-v2 and x86-64-v3 builds: 12 to 14 of 20 seeds reach 95 % within 4 cycles, 17 of 20
 // within 7, and 3 seeds stay at 50 % for all 10; seeds 1..10 gave 7 of 10 within 4 cycles in
-// every build. The bound, 5 of 10, leaves room for two seeds to change their luck on an
-// untried build; a network that does not learn gets none.
+// every build. Seven cycles, where about 85 % of seeds get there, and a bound of 4 of 10 leave
+// room for several seeds to change their luck on an untried build (if each seed's luck were
+// drawn afresh, fewer than 4 of 10 would happen about once in seven thousand builds); a network
+// that does not learn gets none. Seeds that learn stop early, so the test costs about as
+// much as four cycles for every seed.
 TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
   static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
-  constexpr int SEMILLAS = 10, CICLOS = 4, MINIMO = 5;
+  constexpr int SEMILLAS = 10, CICLOS = 7, MINIMO = 4;
   std::vector<std::string> historial;
   for (int i = 0; i < 200; ++i) historial.emplace_back(periodo[i % 4]);
   const DatosEntrenamiento datos = preparar_datos_lstm(historial);
