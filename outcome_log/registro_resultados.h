@@ -38,8 +38,9 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv,
 // Replaces `historial` with the last MAX_HISTORY_FOR_TRAINING_LSTM outcomes of the file,
 // oldest first, each exactly "BANKER", "PLAYER" or "TIE". Streams the file through a
 // fixed buffer, so memory stays bounded whatever its size. A row counts when its first
-// field, trimmed of spaces and tabs and upper-cased, is an outcome; the header does not
-// count because "WINNER" is not one. Never throws. Prints exactly one line:
+// field, read as UTF-8, trimmed of white space as Python's str.strip() does and
+// upper-cased, is an outcome; the header does not count because "WINNER" is not one.
+// Never throws. Prints exactly one line:
 //   "INFO: Historial cargado. {n} jugadas en memoria."
 //   "INFO: Archivo de datos '{file}' no encontrado. Se creará uno nuevo."  (history empty)
 //   "ERROR: No se pudo leer el archivo CSV '{file}': {reason}"              (history empty)

@@ -15,6 +15,7 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
 // A fresh folder per test and a sink that records every line.
 class RegistroResultadosTest : public ::testing::Test {
@@ -105,6 +106,30 @@ const CasoLectura kCasosLectura[] = {
     {"open_quote_swallows_the_rest_of_the_file", "WINNER,VALUE\r\nBANKER,\"1\r\nPLAYER,2\r\nTIE,3\r\n", {"BANKER"}},
     {"overlong_first_field_is_not_kept", "WINNER,VALUE\r\n" + std::string(100000, 'B') + "ANKER,1\r\nTIE,2\r\n", {"TIE"}},
     {"no_line_break_at_end", "WINNER,VALUE\r\nPLAYER,1", {"PLAYER"}},
+    // Mend: the first field is trimmed of all white space, as Python's str.strip() after
+    // its csv module; a hand-edited log keeps these plays.
+    {"ascii_white_space_is_trimmed",
+     "WINNER,VALUE\r\n\"BANKER\n\",1\r\nBANKER\x0b,1\r\n\x0cTIE,2\r\n\"\r\n PLAYER\r\n\",3\r\n"
+     "\x1c\x1d\x1etie\x1f,4\r\n\"\rBANKER\",5\r\n",
+     {"BANKER", "BANKER", "TIE", "PLAYER", "TIE", "BANKER"}},
+    {"unicode_white_space_is_trimmed",
+     "WINNER,VALUE\r\n\xc2\x85PLAYER\xc2\xa0,1\r\n\xe1\x9a\x80TIE\xe2\x80\x80,2\r\n\xe2\x80\x8a\xe2\x80\xa8" "BANKER\xe2\x80\xa9,3\r\n"
+     "\xe2\x80\xafTIE\xe2\x81\x9f\xe3\x80\x80,4\r\n",
+     {"PLAYER", "TIE", "BANKER", "TIE"}},
+    {"dotless_i_upper_cases_to_i", "WINNER,VALUE\r\nt\xc4\xb1" "e,1\r\nT\xc4\xb1" "E,2\r\n", {"TIE", "TIE"}},
+    {"white_space_inside_the_outcome_is_not_trimmed",
+     "WINNER,VALUE\r\nBAN\x0bKER,1\r\n\"TI\nE\",2\r\nPLA\xc2\xa0YER,3\r\nTIE,4\r\n", {"TIE"}},
+    // Not white space in Python either: BOM, zero-width space, U+180E, NUL.
+    {"other_invisible_characters_are_not_white_space",
+     "WINNER,VALUE\r\n\xef\xbb\xbfTIE,1\r\n\xe2\x80\x8bTIE,2\r\n\xe1\xa0\x8eTIE,3\r\n\0TIE,4\r\nTIE,5\r\n"s,
+     {"TIE"}},
+    // Bytes that are not UTF-8 make their field no outcome, even when they are the bytes of
+    // a space in another encoding or a white-space sequence cut by a quote; the file still
+    // reads.
+    {"bytes_that_are_not_utf8_make_their_field_no_outcome",
+     "WINNER,VALUE\r\n\xa0TIE,1\r\n\x85TIE,2\r\nTIE\xc2,3\r\n\xc0\xa0TIE,4\r\n\xe2\x80TIE,5\r\n"
+     "\"\xc2\"\xa0TIE,6\r\n\"\xc2\"\"\xa0\"TIE,7\r\nTIE\xe2\x80\r\nPLAYER,8\r\n",
+     {"PLAYER"}},
 };
 
 class LecturaTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoLectura> {};
