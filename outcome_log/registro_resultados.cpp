@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -151,18 +152,41 @@ Abierto abrir_regular(const std::filesystem::path& archivo, int banderas, mode_t
 // differs (another process appended, an editor saved a new file, the program just started
 // on a file it has not read), the append reads the file once more and takes a new note.
 
+constexpr off_t kLargoCola = 32;
+
 struct Huella {
   dev_t dispositivo = 0;
   ino_t inodo = 0;
   off_t tamano = 0;
   struct timespec cambio {};
+  // The file's last bytes: a coarse change-time clock gives two writes within one tick the
+  // same time, and a file deleted and made again can get the same inode number; that the
+  // same bytes also end the file makes mistaking one state for another far less likely.
+  std::array<char, kLargoCola> cola{};
+  bool con_cola = false;  // false when they could not be read: the note is then not used
 };
 
-Huella huella_de(const struct stat& estado) { return {estado.st_dev, estado.st_ino, estado.st_size, estado.st_ctim}; }
+Huella huella_de(int fd, const struct stat& estado) {
+  Huella huella;
+  huella.dispositivo = estado.st_dev;
+  huella.inodo = estado.st_ino;
+  huella.tamano = estado.st_size;
+  huella.cambio = estado.st_ctim;
+  const off_t largo = std::min(kLargoCola, estado.st_size);
+  ssize_t leidos = 0;
+  if (largo > 0) {
+    do {
+      leidos = llamadas_archivo().leer_en(fd, huella.cola.data(), static_cast<std::size_t>(largo), estado.st_size - largo);
+    } while (leidos < 0 && errno == EINTR);
+  }
+  huella.con_cola = leidos == largo;
+  return huella;
+}
 
 bool misma(const Huella& a, const Huella& b) {
   return a.dispositivo == b.dispositivo && a.inodo == b.inodo && a.tamano == b.tamano &&
-         a.cambio.tv_sec == b.cambio.tv_sec && a.cambio.tv_nsec == b.cambio.tv_nsec;
+         a.cambio.tv_sec == b.cambio.tv_sec && a.cambio.tv_nsec == b.cambio.tv_nsec && a.con_cola && b.con_cola &&
+         a.cola == b.cola;
 }
 
 struct Nota {
@@ -190,7 +214,7 @@ Nota nota_actual() {
 // The end state of the open file `fd` described by `estado`: from the note when it matches,
 // else by reading the file through (and noting the result). Empty when it cannot be read.
 std::optional<Final> final_del_archivo(int fd, const struct stat& estado) {
-  const Huella huella = huella_de(estado);
+  const Huella huella = huella_de(fd, estado);
   const Nota nota = nota_actual();
   if (nota.valida && misma(nota.huella, huella)) return nota.final;
 
@@ -207,7 +231,7 @@ std::optional<Final> final_del_archivo(int fd, const struct stat& estado) {
     leido += n;
   }
   struct stat despues {};
-  if (llamadas.estado(fd, &despues) == 0 && misma(huella_de(despues), huella)) {
+  if (llamadas.estado(fd, &despues) == 0 && misma(huella_de(fd, despues), huella)) {
     anotar({true, huella, lector.final_del_texto(), std::nullopt, 0});
   }
   return lector.final_del_texto();
@@ -348,7 +372,7 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
         struct stat despues {};
         Nota nota;
         if (llamadas_archivo().estado(abierto.fd, &despues) == 0 && despues.st_size == anexado.fin) {
-          nota = {true, huella_de(despues), Final::fin_de_fila, std::nullopt, anexado.inicio};
+          nota = {true, huella_de(abierto.fd, despues), Final::fin_de_fila, std::nullopt, anexado.inicio};
           if (anexado.inicio == estado.st_size) nota.final_previo = final_previo;
         }
         anotar(nota);
@@ -406,6 +430,7 @@ bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const Fila
       }
       if (razon.empty()) {
         const Nota nota = nota_actual();
+        const bool nota_de_este_estado = nota.valida && misma(nota.huella, huella_de(abierto.fd, estado));
         const off_t anterior = static_cast<off_t>(registrada.longitud_anterior);
         if (llamadas.recortar(abierto.fd, anterior) != 0) {
           razon = descripcion_errno(errno);
@@ -414,9 +439,9 @@ bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const Fila
           // right after it; then the next append needs no read.
           Nota restaurada;
           struct stat despues {};
-          if (nota.valida && misma(nota.huella, huella_de(estado)) && nota.final_previo &&
+          if (nota_de_este_estado && nota.final_previo &&
               nota.tamano_previo == anterior && llamadas.estado(abierto.fd, &despues) == 0) {
-            restaurada = {true, huella_de(despues), *nota.final_previo, std::nullopt, 0};
+            restaurada = {true, huella_de(abierto.fd, despues), *nota.final_previo, std::nullopt, 0};
           }
           anotar(restaurada);
           if (llamadas.sincronizar(abierto.fd) != 0) {
@@ -458,6 +483,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
       const auto buffer = std::make_unique<char[]>(kTamanoBuffer);
       LectorResultadosCsv lector(MAX_HISTORY_FOR_TRAINING_LSTM);
+      const Huella antes = huella_de(fd, abierto.estado);
       off_t leido = 0;
       for (;;) {
         const ssize_t n = llamadas_archivo().leer_en(fd, buffer.get(), kTamanoBuffer, leido);
@@ -473,8 +499,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       if (razon.empty()) {
         // Where the file ends, for the next append; only if nobody wrote while we read.
         struct stat despues {};
-        const Huella antes = huella_de(abierto.estado);
-        if (llamadas_archivo().estado(fd, &despues) == 0 && misma(huella_de(despues), antes) && leido == antes.tamano) {
+        if (llamadas_archivo().estado(fd, &despues) == 0 && misma(huella_de(fd, despues), antes) && leido == antes.tamano) {
           anotar({true, antes, lector.final_del_texto(), std::nullopt, 0});
         }
         lector.terminar();

@@ -8,7 +8,10 @@
 //   3. (one input in eight) cargar_historial_para_lstm_desde_csv on the bytes written to a
 //      file in /dev/shm,
 //      which must also print exactly one line, "INFO: Historial cargado. {n} jugadas en
-//      memoria.", with the right n.
+//      memoria.", with the right n;
+//   4. (the same inputs) registrar_jugada_en_csv of one play on that file, then a read that
+//      must give the reference's outcomes plus that play: whatever the file ended with
+//      (a row without its line break, an open quote), the row must be seen.
 // The chunked reading guards the reader's promise that where a chunk ends does not matter;
 // its fast paths (16-byte rows, word-wise separator search) are exactly where that breaks.
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -235,9 +239,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
 
   // 3. Through the file, as the program reads it. For one input in eight: the wrapper adds
   // only the file handling and its line, while its 256 KB buffer costs more than the rest.
-  if (siguiente(estado) % 8 == 0) {
+  // Each input is a new file put in place by rename, as an editor saves one: rewritten in
+  // place, two inputs of one size within a tick of a coarse change-time clock would look
+  // like one file to the note of where the log ends, which no user can do.
+  const std::uint64_t sorteo = siguiente(estado);
+  if (sorteo % 8 == 0) {
     static const std::string ruta = ruta_temporal();
-    const int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    static const std::string nueva = ruta + ".nueva";
+    const int fd = ::open(nueva.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) std::abort();
     std::size_t escritos = 0;
     while (escritos < tamano) {
@@ -246,6 +255,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
       escritos += std::size_t(r);
     }
     ::close(fd);
+    if (::rename(nueva.c_str(), ruta.c_str()) != 0) std::abort();
 
     std::vector<std::string> historial{"BANKER"};  // must be replaced, not appended to
     std::vector<std::string> lineas;
@@ -259,6 +269,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
                    lineas.empty() ? "-" : lineas[0].c_str());
       std::abort();
     }
+
+    // 4. An appended row is seen by the next read whatever the file ended with, and the
+    // earlier outcomes stay as they were. Half the time the log is put in place anew first,
+    // so the append finds the end by reading instead of from the note the read left.
+    if ((sorteo >> 8) % 2 == 0) {
+      const int otra = ::open(nueva.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+      if (otra < 0 || (tamano > 0 && ::write(otra, datos, tamano) != ssize_t(tamano))) std::abort();
+      ::close(otra);
+      if (::rename(nueva.c_str(), ruta.c_str()) != 0) std::abort();
+    }
+    static constexpr const char* kJugadas[] = {"BANKER", "PLAYER", "TIE"};
+    const char* jugada = kJugadas[(sorteo >> 16) % 3];
+    std::mt19937_64 generador(sorteo);
+    lineas.clear();
+    if (!quorvane::registrar_jugada_en_csv(ruta, jugada, generador,
+                                           [&lineas](const std::string& l) { lineas.push_back(l); })) {
+      std::fprintf(stderr, "append failed: %s\n", lineas.empty() ? "-" : lineas[0].c_str());
+      std::abort();
+    }
+    std::vector<std::string> con_jugada = referencia;
+    con_jugada.push_back(jugada);
+    const auto esperado_despues = ultimos(con_jugada, quorvane::MAX_HISTORY_FOR_TRAINING_LSTM);
+    lineas.clear();
+    quorvane::cargar_historial_para_lstm_desde_csv(ruta, historial,
+                                                  [&lineas](const std::string& l) { lineas.push_back(l); });
+    if (historial != esperado_despues) fallo("read after an append", esperado_despues, historial);
   }
   return 0;
 }
