@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fstream>
 #include <random>
 #include <string>
 #include <vector>
@@ -139,6 +140,33 @@ TEST_P(FalloLlamadaTabla, FailedAppendReturnsFalseAndLeavesNoRow) {
 
 INSTANTIATE_TEST_SUITE_P(Casos, FalloLlamadaTabla, ::testing::ValuesIn(kCasosFalloLlamada),
                          [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// On a file system whose change-time clock is coarse, a rewrite in place within one tick
+// keeps the change time; here every fstat reports the same one. A log rewritten to the same
+// length, now ending inside a quoted field, must still not be taken for the state noted at
+// the last read: its last bytes differ, and the append closes the quote.
+TEST_F(RegistroResultadosTest, RewriteWithinOneClockTickIsNotTakenForTheNotedLog) {
+  registro_interno::LlamadasArchivo llamadas = registro_interno::llamadas_del_sistema();
+  llamadas.estado = [](int fd, struct stat* estado) {
+    const int resultado = registro_interno::llamadas_del_sistema().estado(fd, estado);
+    estado->st_ctim = {};
+    return resultado;
+  };
+  prueba::SustitucionLlamadas sustitucion(llamadas);
+
+  escribir("WINNER,VALUE\r\nBANKER,1.0\r\nTIE,2.0\r\n");
+  leer();
+  {
+    std::fstream en_su_sitio(archivo_, std::ios::binary | std::ios::in | std::ios::out);
+    en_su_sitio.seekp(std::string("WINNER,VALUE\r\nBANKER,1.0\r\n").size());
+    en_su_sitio << "\"IE,2.0\r\n";
+  }
+  lineas_.clear();
+  std::mt19937_64 generador(6);
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
+  EXPECT_EQ(lineas_.size(), 1u) << "no line about the closed quote";
+  EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER"}));
+}
 
 }  // namespace
 }  // namespace quorvane
