@@ -141,6 +141,46 @@ TEST_P(FalloLlamadaTabla, FailedAppendReturnsFalseAndLeavesNoRow) {
 INSTANTIATE_TEST_SUITE_P(Casos, FalloLlamadaTabla, ::testing::ValuesIn(kCasosFalloLlamada),
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
+struct CasoFalloDeshacer {
+  const char* nombre;
+  const char* falla;
+  bool quitada;       // what the undo returns: whether the row is gone from the file
+  const char* linea;
+};
+
+void PrintTo(const CasoFalloDeshacer& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+// The result says what every reader of the file now sees: a failed cut leaves the row
+// (false), a failed fsync after the cut leaves it gone but maybe not on disk (true, with a
+// line saying so).
+const CasoFalloDeshacer kCasosFalloDeshacer[] = {
+    {"cut_fails", "recortar", false, "ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': Input/output error"},
+    {"fsync_after_the_cut_fails", "sincronizar", true,
+     "ADVERTENCIA: La jugada se quitó de 'GENdataset.csv', pero no se pudo asegurar en el disco: Input/output error"},
+};
+
+class FalloDeshacerTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoFalloDeshacer> {};
+
+TEST_P(FalloDeshacerTabla, ResultAndLineSayWhetherTheRowIsGone) {
+  escribir(kPrevio);
+  std::mt19937_64 generador(4);
+  FilaRegistrada fila;
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, &fila));
+  const std::string con_fila = contenido();
+  bool quitada;
+  {
+    Grabadora grabadora;
+    guion().falla = GetParam().falla;
+    quitada = deshacer_jugada_en_csv(archivo_, fila, salida_);
+  }
+  EXPECT_EQ(quitada, GetParam().quitada);
+  EXPECT_EQ(lineas_, std::vector<std::string>{GetParam().linea});
+  EXPECT_EQ(contenido(), GetParam().quitada ? std::string(kPrevio) : con_fila);
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, FalloDeshacerTabla, ::testing::ValuesIn(kCasosFalloDeshacer),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
 // On a file system whose change-time clock is coarse, a rewrite in place within one tick
 // keeps the change time; here every fstat reports the same one. A log rewritten to the same
 // length, now ending inside a quoted field, must still not be taken for the state noted at
