@@ -4,6 +4,7 @@
 // behind the library's back, and a sink that records every line.
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -29,7 +30,9 @@ class RegistroResultadosTest : public ::testing::Test {
     for (char& c : nombre) {
       if (c == '/') c = '_';
     }
-    carpeta_ = std::filesystem::temp_directory_path() / ("quorvane_outcome_log_" + nombre);
+    // The process id keeps two suites run at once on one machine out of each other's way.
+    carpeta_ = std::filesystem::temp_directory_path() /
+               ("quorvane_outcome_log_" + nombre + "_" + std::to_string(::getpid()));
     std::filesystem::remove_all(carpeta_);
     std::filesystem::create_directories(carpeta_);
     archivo_ = carpeta_ / "GENdataset.csv";

@@ -1,6 +1,7 @@
 #include "outcome_log/lector_resultados_csv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -100,7 +101,8 @@ TEST(LectorResultadosCsv, AgreesWithPythonsCsvModuleAndStrip) {
       "\xe2\x81\x9f", "\xe3\x80\x80", "\xc4\xb1", "T\xc4\xb1" "E", "\xef\xbb\xbf", "\xe2\x80\x8b",
       "\xe1\xa0\x8e", "\xc3\x9f", "\xef\xac\x81", "\xc2\xad", "\xc3\xa9", std::string(1, '\0'), "x", "1.5"};
   namespace fs = std::filesystem;
-  const fs::path carpeta = fs::temp_directory_path() / "quorvane_outcome_log_referencia_python";
+  const fs::path carpeta =
+      fs::temp_directory_path() / ("quorvane_outcome_log_referencia_python_" + std::to_string(::getpid()));
   fs::remove_all(carpeta);
   fs::create_directories(carpeta);
 
