@@ -69,7 +69,27 @@ constexpr std::uint64_t kClaveLe[] = {cargado_le("BANKER"), cargado_le("PLAYER")
 constexpr unsigned kLargo[] = {6, 6, 3};
 
 bool es_fin_de_linea(unsigned char c) { return c == '\r' || c == '\n'; }
-bool es_blanco(unsigned char c) { return c == ' ' || c == '\t'; }
+
+// ASCII white space as Python's str.strip() sees it: \t \n \v \f \r, the four
+// separator controls \x1c-\x1f, and space.
+bool es_blanco(unsigned char c) { return (c >= '\t' && c <= '\r') || (c >= 0x1c && c <= 0x20); }
+
+// The non-ASCII characters that can still leave an outcome behind, in UTF-8: the Unicode
+// white space that str.strip() removes, and U+0131, whose upper case is 'I' (so "tıe"
+// reads as TIE). Every other non-ASCII character either stays non-ASCII when upper-cased
+// or turns into letters that no outcome holds (ß -> SS, ﬁ -> FI, ſ -> S ...), so it can
+// only make its field no outcome.
+struct SecuenciaUtf8 {
+  std::uint32_t bytes;  // packed, first byte highest
+  std::uint8_t largo;
+  char letra;  // 0: white space
+};
+constexpr SecuenciaUtf8 kSecuencias[] = {
+    {0xC285, 2, 0},     {0xC2A0, 2, 0},     {0xC4B1, 2, 'I'},   {0xE19A80, 3, 0},   {0xE28080, 3, 0},
+    {0xE28081, 3, 0},   {0xE28082, 3, 0},   {0xE28083, 3, 0},   {0xE28084, 3, 0},   {0xE28085, 3, 0},
+    {0xE28086, 3, 0},   {0xE28087, 3, 0},   {0xE28088, 3, 0},   {0xE28089, 3, 0},   {0xE2808A, 3, 0},
+    {0xE280A8, 3, 0},   {0xE280A9, 3, 0},   {0xE280AF, 3, 0},   {0xE2819F, 3, 0},   {0xE38080, 3, 0},
+};
 
 }  // namespace
 
@@ -81,6 +101,8 @@ void LectorResultadosCsv::empezar_fila() {
   largo_ = 0;
   blancos_pendientes_ = 0;
   descartado_ = false;
+  secuencia_ = 0;
+  largo_secuencia_ = 0;
 }
 
 // Builds the trimmed, upper-cased first field without storing more than kLargoMaximo
@@ -88,11 +110,23 @@ void LectorResultadosCsv::empezar_fila() {
 // text after counted blanks means an inner blank, which no outcome has.
 inline void LectorResultadosCsv::acumular(unsigned char c) {
   if (!en_primer_campo_ || descartado_) return;
+  if (c >= 0x80) {
+    acumular_no_ascii(c);
+    return;
+  }
+  if (largo_secuencia_ > 0) {  // a multi-byte sequence cut short: not UTF-8
+    descartado_ = true;
+    return;
+  }
   if (es_blanco(c)) {
     if (largo_ > 0) ++blancos_pendientes_;
     return;
   }
-  if (blancos_pendientes_ > 0 || largo_ == kLargoMaximo || c >= 0x80) {
+  acumular_letra(c);
+}
+
+void LectorResultadosCsv::acumular_letra(unsigned char c) {
+  if (blancos_pendientes_ > 0 || largo_ == kLargoMaximo) {
     descartado_ = true;
     return;
   }
@@ -101,12 +135,43 @@ inline void LectorResultadosCsv::acumular(unsigned char c) {
   ++largo_;
 }
 
+// One byte of a multi-byte character: kept while the bytes so far begin one of the
+// sequences that matter, judged when one is complete, and the field discarded as soon as
+// they cannot (another character, or no valid UTF-8 at all).
+void LectorResultadosCsv::acumular_no_ascii(unsigned char c) {
+  const std::uint32_t bytes = (secuencia_ << 8) | c;
+  const std::uint8_t largo = static_cast<std::uint8_t>(largo_secuencia_ + 1);
+  for (const SecuenciaUtf8& s : kSecuencias) {
+    if (s.largo < largo || (s.bytes >> (8 * (s.largo - largo))) != bytes) continue;
+    if (s.largo > largo) {
+      secuencia_ = bytes;
+      largo_secuencia_ = largo;
+      return;
+    }
+    secuencia_ = 0;
+    largo_secuencia_ = 0;
+    if (s.letra == 0) {
+      if (largo_ > 0) ++blancos_pendientes_;
+    } else {
+      acumular_letra(static_cast<unsigned char>(s.letra));
+    }
+    return;
+  }
+  descartado_ = true;
+}
+
+// A byte of the raw text that is not part of the field's value (a closing or doubling
+// quote) still sits between the bytes of a character: such a character is not UTF-8.
+void LectorResultadosCsv::cortar_secuencia() {
+  if (en_primer_campo_ && largo_secuencia_ > 0) descartado_ = true;
+}
+
 // The row's outcome is decided as soon as its first field ends; later fields only have
 // to be parsed far enough to find where the row ends.
 void LectorResultadosCsv::cerrar_primer_campo() {
   if (!en_primer_campo_) return;
   en_primer_campo_ = false;
-  if (descartado_ || anillo_.empty()) return;
+  if (descartado_ || largo_secuencia_ > 0 || anillo_.empty()) return;
   for (std::uint8_t codigo = 0; codigo < std::size(kResultados); ++codigo) {
     // The length matters as well: leading NUL bytes pack to zeros ("\0\0\0TIE").
     if (clave_ != kResultados[codigo].clave || largo_ != kResultados[codigo].nombre.size()) continue;
@@ -242,6 +307,7 @@ void LectorResultadosCsv::consumir(std::string_view trozo) {
         break;
       case Estado::en_comillas:
         if (c == '"') {
+          cortar_secuencia();
           estado_ = Estado::comilla_en_comillas;
         } else {
           acumular(c);  // line breaks included: they belong to the field
@@ -263,6 +329,17 @@ void LectorResultadosCsv::consumir(std::string_view trozo) {
         }
         break;
     }
+  }
+}
+
+LectorResultadosCsv::Final LectorResultadosCsv::final_del_texto() const {
+  switch (estado_) {
+    case Estado::inicio_fila:
+      return Final::fin_de_fila;
+    case Estado::en_comillas:
+      return Final::comillas_abiertas;
+    default:
+      return Final::fila_abierta;  // a quote seen last in a quoted field closed it
   }
 }
 

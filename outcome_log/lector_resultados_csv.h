@@ -8,6 +8,14 @@
 // kept inside, characters after a closing quote join the field, a quote in the middle of
 // an unquoted field is an ordinary character, and CR LF, LF or a lone CR end a row.
 //
+// The first field counts when, read as UTF-8, stripped of white space at both ends and
+// upper-cased, it is "BANKER", "PLAYER" or "TIE": the white space is every character that
+// Python's str.isspace() accepts (ASCII \t \n \v \f \r, space and \x1c-\x1f; U+0085,
+// U+00A0, U+1680, U+2000-U+200A, U+2028, U+2029, U+202F, U+205F, U+3000), and the one
+// non-ASCII letter that upper-cases into an outcome's letters is U+0131 (dotless i -> I).
+// Bytes that are not valid UTF-8 anywhere in the field's raw text make it no outcome;
+// the rest of the file still counts.
+//
 // Memory is fixed: the first field is examined byte by byte and never stored beyond the
 // length of the longest outcome, and the outcomes live in a ring of `capacidad` one-byte
 // codes.
@@ -31,6 +39,12 @@ class LectorResultadosCsv {
   // The last `capacidad` outcomes seen, oldest first.
   std::vector<std::string> resultados() const;
 
+  // Where the text consumed so far stops, as an append after it must know: after a whole
+  // row (or nothing), inside a row, or inside a quoted field, where a row appended as it
+  // is would become part of that field. Meaningful before terminar().
+  enum class Final : std::uint8_t { fin_de_fila, fila_abierta, comillas_abiertas };
+  Final final_del_texto() const;
+
  private:
   enum class Estado : std::uint8_t {
     inicio_fila,          // before the first byte of a row (also between line-break bytes)
@@ -43,6 +57,9 @@ class LectorResultadosCsv {
   static constexpr std::size_t kLargoMaximo = 6;  // "BANKER", "PLAYER"
 
   inline void acumular(unsigned char c);
+  void acumular_letra(unsigned char c);
+  void acumular_no_ascii(unsigned char c);
+  void cortar_secuencia();
   const char* fila_simple(const char* p, const char* fin);
   void cerrar_primer_campo();
   void empezar_fila();
@@ -56,7 +73,12 @@ class LectorResultadosCsv {
   std::uint64_t clave_ = 0;
   std::uint32_t largo_ = 0;
   std::uint32_t blancos_pendientes_ = 0;
-  bool descartado_ = false;  // too long, inner blank or non-ASCII byte: not an outcome
+  bool descartado_ = false;  // too long, inner blank or other character: not an outcome
+
+  // A multi-byte UTF-8 sequence under way in the first field (bytes packed as in clave_):
+  // only the white-space characters and U+0131 are followed, anything else discards.
+  std::uint32_t secuencia_ = 0;
+  std::uint8_t largo_secuencia_ = 0;
 
   // Outcome codes; the next one goes to anillo_[fin_], the oldest is at fin_ once full.
   std::vector<std::uint8_t> anillo_;

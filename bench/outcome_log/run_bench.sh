@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Times the C++ outcome-log reader against Python's csv module doing the same job on the
-# same 1,000,000-row file: every row read, first field trimmed of spaces/tabs and
-# upper-cased, the last 200 outcomes kept. Prints both times and the ratio.
+# same 1,000,000-row file: every row read as UTF-8, first field stripped of white space
+# (str.strip()) and upper-cased, the last 200 outcomes kept. Prints both times and the ratio.
 #
 #   bench/outcome_log/run_bench.sh [build-folder]      (default: build-log)
 set -euo pipefail
@@ -32,11 +32,10 @@ OUTCOMES = frozenset(names)
 
 def python_reader():
     kept = collections.deque(maxlen=200)
-    # latin-1 maps every byte to one character, as the C++ reader looks at bytes.
-    with open(path, newline="", encoding="latin-1") as f:
+    with open(path, newline="", encoding="utf-8") as f:
         for row in csv.reader(f):
             if row:
-                first = row[0].strip(" \t").upper()
+                first = row[0].strip().upper()
                 if first in OUTCOMES:
                     kept.append(first)
     return list(kept)

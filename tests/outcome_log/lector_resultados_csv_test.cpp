@@ -1,8 +1,13 @@
 #include "outcome_log/lector_resultados_csv.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,7 +70,8 @@ TEST(LectorResultadosCsv, RingKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
 TEST(LectorResultadosCsv, WholeBufferAndByteByByteAgreeOnRandomInput) {
   const std::vector<std::string> piezas = {
       "BANKER", "PLAYER", "TIE", "tie", "Banker", " ", "\t", ",", ",", "\"", "\"\"", "\r", "\n", "\r\n",
-      "\r\n", "-1.2345", "x", "\xc3\xa9", std::string(1, '\0'), "BANKERBANKER", "TIE,4.0\r\n", "PLAYER,-0.0\r\n"};
+      "\r\n", "-1.2345", "x", "\xc3\xa9", std::string(1, '\0'), "BANKERBANKER", "TIE,4.0\r\n", "PLAYER,-0.0\r\n",
+      "\x0b", "\xc2\xa0", "\xe3\x80\x80", "\xc4\xb1", "\xe2\x80"};
   std::mt19937_64 generador(77);
   for (int documento = 0; documento < 3000; ++documento) {
     std::string texto;
@@ -80,6 +86,56 @@ TEST(LectorResultadosCsv, WholeBufferAndByteByByteAgreeOnRandomInput) {
     a_bytes.terminar();
     ASSERT_EQ(entero.resultados(), a_bytes.resultados()) << "document " << documento;
   }
+}
+
+// The first field is meant to read as Python's csv module and str.strip().upper() read it
+// from UTF-8 text. Random documents built from valid UTF-8 pieces, rich in the characters
+// where the two could part (every Unicode white space, look-alikes that are not white
+// space, the one letter that upper-cases into an outcome's, quotes, line breaks), go
+// through both; every document must give the same outcomes.
+TEST(LectorResultadosCsv, AgreesWithPythonsCsvModuleAndStrip) {
+  const std::vector<std::string> piezas = {
+      "BANKER", "PLAYER", "TIE", "tie", "Player", "ti", "E", " ", "\t", "\n", "\r", "\r\n", "\r\n", ",", ",", "\"",
+      "\"\"", "\x0b", "\x0c", "\x1c", "\x1d", "\x1e", "\x1f", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80",
+      "\xe2\x80\x80", "\xe2\x80\x85", "\xe2\x80\x8a", "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf",
+      "\xe2\x81\x9f", "\xe3\x80\x80", "\xc4\xb1", "T\xc4\xb1" "E", "\xef\xbb\xbf", "\xe2\x80\x8b",
+      "\xe1\xa0\x8e", "\xc3\x9f", "\xef\xac\x81", "\xc2\xad", "\xc3\xa9", std::string(1, '\0'), "x", "1.5"};
+  namespace fs = std::filesystem;
+  const fs::path carpeta =
+      fs::temp_directory_path() / ("quorvane_outcome_log_referencia_python_" + std::to_string(::getpid()));
+  fs::remove_all(carpeta);
+  fs::create_directories(carpeta);
+
+  constexpr int kDocumentos = 1500;
+  std::mt19937_64 generador(2026);
+  std::vector<std::vector<std::string>> nuestros;
+  for (int documento = 0; documento < kDocumentos; ++documento) {
+    std::string texto;
+    const int n = static_cast<int>(generador() % 40);
+    for (int i = 0; i < n; ++i) texto += piezas[generador() % piezas.size()];
+    std::ofstream(carpeta / (std::to_string(documento) + ".csv"), std::ios::binary) << texto;
+    LectorResultadosCsv lector(1000);
+    lector.consumir(texto);
+    lector.terminar();
+    nuestros.push_back(lector.resultados());
+  }
+
+  const fs::path salida = carpeta / "python.txt";
+  const std::string orden = std::string(QUORVANE_PYTHON) + " " + QUORVANE_SOURCE_DIR +
+                            "/tests/outcome_log/referencia_csv.py " + carpeta.string() + " " +
+                            std::to_string(kDocumentos) + " > " + salida.string();
+  ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
+  std::ifstream entrada(salida);
+  std::string linea;
+  int documento = 0;
+  for (; std::getline(entrada, linea) && documento < kDocumentos; ++documento) {
+    std::vector<std::string> de_python;
+    std::istringstream palabras(linea);
+    for (std::string palabra; palabras >> palabra;) de_python.push_back(palabra);
+    EXPECT_EQ(nuestros[documento], de_python) << "document " << documento << " in " << carpeta;
+  }
+  EXPECT_EQ(documento, kDocumentos) << "Python gave fewer lines";
+  if (!HasFailure()) fs::remove_all(carpeta);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "outcome_log/registro_resultados.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/resource.h>
 
@@ -11,48 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "tests/outcome_log/carpeta_registro.h"
+
 namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 
-// A fresh folder per test and a sink that records every line.
-class RegistroResultadosTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string nombre = std::string(info->test_suite_name()) + "_" + info->name();
-    for (char& c : nombre) {
-      if (c == '/') c = '_';
-    }
-    carpeta_ = fs::temp_directory_path() / ("quorvane_outcome_log_" + nombre);
-    fs::remove_all(carpeta_);
-    fs::create_directories(carpeta_);
-    archivo_ = carpeta_ / "GENdataset.csv";
-  }
-  void TearDown() override { fs::remove_all(carpeta_); }
-
-  void escribir(const std::string& contenido) const {
-    std::ofstream salida(archivo_, std::ios::binary);
-    salida << contenido;
-  }
-  std::string contenido() const {
-    std::ifstream entrada(archivo_, std::ios::binary);
-    std::ostringstream texto;
-    texto << entrada.rdbuf();
-    return texto.str();
-  }
-  std::vector<std::string> leer() {
-    std::vector<std::string> historial = {"stale"};
-    cargar_historial_para_lstm_desde_csv(archivo_, historial, salida_);
-    return historial;
-  }
-
-  fs::path carpeta_;
-  fs::path archivo_;
-  std::vector<std::string> lineas_;
-  SalidaDiagnostico salida_ = [this](const std::string& linea) { lineas_.push_back(linea); };
-};
+using prueba::RegistroResultadosTest;
 
 std::string cargado(std::size_t n) { return "INFO: Historial cargado. " + std::to_string(n) + " jugadas en memoria."; }
 
@@ -105,6 +73,30 @@ const CasoLectura kCasosLectura[] = {
     {"open_quote_swallows_the_rest_of_the_file", "WINNER,VALUE\r\nBANKER,\"1\r\nPLAYER,2\r\nTIE,3\r\n", {"BANKER"}},
     {"overlong_first_field_is_not_kept", "WINNER,VALUE\r\n" + std::string(100000, 'B') + "ANKER,1\r\nTIE,2\r\n", {"TIE"}},
     {"no_line_break_at_end", "WINNER,VALUE\r\nPLAYER,1", {"PLAYER"}},
+    // Mend: the first field is trimmed of all white space, as Python's str.strip() after
+    // its csv module; a hand-edited log keeps these plays.
+    {"ascii_white_space_is_trimmed",
+     "WINNER,VALUE\r\n\"BANKER\n\",1\r\nBANKER\x0b,1\r\n\x0cTIE,2\r\n\"\r\n PLAYER\r\n\",3\r\n"
+     "\x1c\x1d\x1etie\x1f,4\r\n\"\rBANKER\",5\r\n",
+     {"BANKER", "BANKER", "TIE", "PLAYER", "TIE", "BANKER"}},
+    {"unicode_white_space_is_trimmed",
+     "WINNER,VALUE\r\n\xc2\x85PLAYER\xc2\xa0,1\r\n\xe1\x9a\x80TIE\xe2\x80\x80,2\r\n\xe2\x80\x8a\xe2\x80\xa8" "BANKER\xe2\x80\xa9,3\r\n"
+     "\xe2\x80\xafTIE\xe2\x81\x9f\xe3\x80\x80,4\r\n",
+     {"PLAYER", "TIE", "BANKER", "TIE"}},
+    {"dotless_i_upper_cases_to_i", "WINNER,VALUE\r\nt\xc4\xb1" "e,1\r\nT\xc4\xb1" "E,2\r\n", {"TIE", "TIE"}},
+    {"white_space_inside_the_outcome_is_not_trimmed",
+     "WINNER,VALUE\r\nBAN\x0bKER,1\r\n\"TI\nE\",2\r\nPLA\xc2\xa0YER,3\r\nTIE,4\r\n", {"TIE"}},
+    // Not white space in Python either: BOM, zero-width space, U+180E, NUL.
+    {"other_invisible_characters_are_not_white_space",
+     "WINNER,VALUE\r\n\xef\xbb\xbfTIE,1\r\n\xe2\x80\x8bTIE,2\r\n\xe1\xa0\x8eTIE,3\r\n\0TIE,4\r\nTIE,5\r\n"s,
+     {"TIE"}},
+    // Bytes that are not UTF-8 make their field no outcome, even when they are the bytes of
+    // a space in another encoding or a white-space sequence cut by a quote; the file still
+    // reads.
+    {"bytes_that_are_not_utf8_make_their_field_no_outcome",
+     "WINNER,VALUE\r\n\xa0TIE,1\r\n\x85TIE,2\r\nTIE\xc2,3\r\n\xc0\xa0TIE,4\r\n\xe2\x80TIE,5\r\n"
+     "\"\xc2\"\xa0TIE,6\r\n\"\xc2\"\"\xa0\"TIE,7\r\nTIE\xe2\x80\r\nPLAYER,8\r\n",
+     {"PLAYER"}},
 };
 
 class LecturaTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoLectura> {};
@@ -125,12 +117,63 @@ TEST_F(RegistroResultadosTest, MissingFileGivesEmptyHistoryAndInfoLine) {
   EXPECT_EQ(lineas_, std::vector<std::string>{"INFO: Archivo de datos 'GENdataset.csv' no encontrado. Se creará uno nuevo."});
 }
 
-// A path that opens but cannot be read is an ERROR with the system's reason, not "missing".
+// A path that is there but is no regular file is an ERROR with the reason, not "missing".
 TEST_F(RegistroResultadosTest, DirectoryAtThePathGivesEmptyHistoryAndErrorLine) {
   fs::create_directory(archivo_);
   EXPECT_TRUE(leer().empty());
-  EXPECT_EQ(lineas_, std::vector<std::string>{"ERROR: No se pudo leer el archivo CSV 'GENdataset.csv': Is a directory"});
+  EXPECT_EQ(lineas_,
+            std::vector<std::string>{"ERROR: No se pudo leer el archivo CSV 'GENdataset.csv': no es un archivo regular"});
 }
+
+struct CasoNoRegular {
+  const char* nombre;
+  void (*preparar)(const fs::path& archivo);
+};
+
+void PrintTo(const CasoNoRegular& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+// A FIFO has no writer (its open would block) and no end; /dev/zero never ends either.
+const CasoNoRegular kCasosNoRegular[] = {
+    {"fifo", [](const fs::path& archivo) { ASSERT_EQ(::mkfifo(archivo.c_str(), 0644), 0); }},
+    {"link_to_a_fifo",
+     [](const fs::path& archivo) {
+       ASSERT_EQ(::mkfifo((archivo.parent_path() / "tuberia").c_str(), 0644), 0);
+       fs::create_symlink("tuberia", archivo);
+     }},
+    {"link_to_dev_zero", [](const fs::path& archivo) { fs::create_symlink("/dev/zero", archivo); }},
+};
+
+class NoRegularTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoNoRegular> {};
+
+// Mend: the reader and the append used to block in open() or read forever while their
+// caller held both locks, freezing the board for good. Now they refuse at once, with the
+// usual ERROR line and the reason.
+TEST_P(NoRegularTabla, ReadAndAppendRefuseAtOnce) {
+  GetParam().preparar(archivo_);
+  const fs::path archivo = archivo_;
+  const auto lineas = std::make_shared<std::vector<std::string>>();
+  const SalidaDiagnostico salida = [lineas](const std::string& linea) { lineas->push_back(linea); };
+
+  const auto historial = prueba::dentro_de_plazo<std::vector<std::string>>([archivo, salida] {
+    std::vector<std::string> h = {"stale"};
+    cargar_historial_para_lstm_desde_csv(archivo, h, salida);
+    return h;
+  });
+  ASSERT_TRUE(historial.has_value()) << "the read did not return within 10 s";
+  EXPECT_TRUE(historial->empty());
+  const auto escrito = prueba::dentro_de_plazo<bool>([archivo, salida] {
+    std::mt19937_64 generador(1);
+    return registrar_jugada_en_csv(archivo, "TIE", generador, salida);
+  });
+  ASSERT_TRUE(escrito.has_value()) << "the append did not return within 10 s";
+  EXPECT_FALSE(*escrito);
+  EXPECT_EQ(*lineas, (std::vector<std::string>{
+                         "ERROR: No se pudo leer el archivo CSV 'GENdataset.csv': no es un archivo regular",
+                         "ERROR: No se pudo escribir en el archivo CSV: no es un archivo regular"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, NoRegularTabla, ::testing::ValuesIn(kCasosNoRegular),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // The first append to a missing file writes the header and the row, both ended by CR LF;
 // the second adds one row. VALUE comes from the injected generator, one draw per call.
@@ -166,6 +209,95 @@ TEST_F(RegistroResultadosTest, AppendAfterUnterminatedLastRowStartsANewRow) {
   EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER"}));
 }
 
+struct CasoFinal {
+  const char* nombre;
+  std::string previo;      // the log before the append
+  std::string anadido;     // what the append must put in front of its row
+  bool aviso;              // whether it says it closed a quote
+  std::vector<std::string> historial;  // read after the append of PLAYER
+};
+
+void PrintTo(const CasoFinal& caso, std::ostream* salida) { *salida << caso.nombre; }
+
+const std::string kAvisoComillas =
+    "ADVERTENCIA: La última fila de 'GENdataset.csv' tenía unas comillas sin cerrar; se cierran antes de añadir "
+    "la jugada.";
+
+const CasoFinal kCasosFinal[] = {
+    {"after_a_whole_row", "WINNER,VALUE\r\nBANKER,1.0\r\n", "", false, {"BANKER", "PLAYER"}},
+    {"after_a_lone_cr", "WINNER,VALUE\r\nBANKER,1.0\r", "", false, {"BANKER", "PLAYER"}},
+    {"inside_an_unquoted_row", "WINNER,VALUE\r\nBANKER,1.0", "\r\n", false, {"BANKER", "PLAYER"}},
+    {"right_after_a_closing_quote", "WINNER,VALUE\r\n\"BANKER\"", "\r\n", false, {"BANKER", "PLAYER"}},
+    {"after_a_quote_inside_an_unquoted_field", "WINNER,VALUE\r\nBANKER,1\"x", "\r\n", false, {"BANKER", "PLAYER"}},
+    // Mend: a quoted field left open at the end swallowed every later row.
+    {"inside_a_quoted_field", "WINNER,VALUE\r\nBANKER,1.0\r\n\"PLAYER,2.0\r\n", "\"\r\n", true, {"BANKER", "PLAYER"}},
+    {"inside_a_quoted_second_field", "WINNER,VALUE\r\nTIE,\"1.0\r\n", "\"\r\n", true, {"TIE", "PLAYER"}},
+    {"after_a_doubled_quote_inside_quotes", "WINNER,VALUE\r\n\"TIE\"\"", "\"\r\n", true, {"PLAYER"}},
+    {"quote_opened_at_the_first_byte_of_a_long_log", "\"" + cabecera_y_filas(20000), "\"\r\n", true, {"PLAYER"}},
+};
+
+class FinalTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoFinal> {};
+
+// However the log ends, the appended row must be one the next read sees: the append puts a
+// line break, or a closing quote and a line break, in front of it, and says so for the
+// quote. Both with the end known from a read at start and with a log never read before.
+TEST_P(FinalTabla, AppendedRowIsSeenByTheNextRead) {
+  for (const bool leido_al_inicio : {false, true}) {
+    SCOPED_TRACE(leido_al_inicio ? "read at start" : "not read before");
+    escribir(GetParam().previo);
+    if (leido_al_inicio) leer();
+    lineas_.clear();
+    std::mt19937_64 generador(3);
+    ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
+    const std::string despues = contenido();
+    EXPECT_TRUE(despues.compare(0, GetParam().previo.size(), GetParam().previo) == 0) << "the old rows changed";
+    EXPECT_EQ(despues.substr(GetParam().previo.size(), GetParam().anadido.size() + 7), GetParam().anadido + "PLAYER,");
+    EXPECT_EQ(lineas_, GetParam().aviso ? std::vector<std::string>{kAvisoComillas} : std::vector<std::string>{});
+    lineas_.clear();
+    EXPECT_EQ(leer(), GetParam().historial);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Casos, FinalTabla, ::testing::ValuesIn(kCasosFinal),
+                         [](const auto& caso) { return std::string(caso.param.nombre); });
+
+// The session that showed the fault: start, P, B, T, restart. The first append closes the
+// quote (one line), the next ones find the log ending after a row and add nothing.
+TEST_F(RegistroResultadosTest, PlaysAfterAnOpenQuoteSurviveARestart) {
+  escribir("WINNER,VALUE\r\nBANKER,1.0\r\n\"PLAYER,2.0\r\n");
+  EXPECT_EQ(leer(), std::vector<std::string>{"BANKER"});
+  std::mt19937_64 generador(4);
+  for (const char* jugada : {"PLAYER", "BANKER", "TIE"}) ASSERT_TRUE(registrar_jugada_en_csv(archivo_, jugada, generador, salida_));
+  EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER", "BANKER", "TIE"}));
+  EXPECT_EQ(lineas_, (std::vector<std::string>{cargado(1), kAvisoComillas, cargado(4)}));
+}
+
+// Where the log ends is remembered from the last read or append, but it must not be
+// trusted once the file changed: another program appends an open quote (or a row without
+// its line break) between two of our appends, or puts a new file in its place.
+TEST_F(RegistroResultadosTest, EndOfLogIsLookedAtAgainAfterAnotherWriter) {
+  std::mt19937_64 generador(5);
+  escribir("WINNER,VALUE\r\n");
+  leer();
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "BANKER", generador, salida_));
+  anadir_desde_fuera("\"TIE,1\r\n");
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
+  anadir_desde_fuera("TIE,2");
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "BANKER", generador, salida_));
+  // A new file of the same length in its place, ending inside a quoted field.
+  const std::string actual = contenido();
+  const std::string sustituto = std::string(actual.size() - 4, ' ') + "\r\n\"T";
+  escribir_en(carpeta_ / "nuevo.csv", sustituto);
+  fs::rename(carpeta_ / "nuevo.csv", archivo_);
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "TIE", generador, salida_));
+
+  EXPECT_EQ(leer(), (std::vector<std::string>{"TIE"}));
+  EXPECT_EQ(contenido().substr(0, sustituto.size() + 3), sustituto + "\"\r\n");
+  lineas_.clear();
+  escribir(actual);
+  EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER", "TIE", "BANKER"}));
+}
+
 // What the program appends, the program reads back: the last 200 plays in order.
 TEST_F(RegistroResultadosTest, AppendedPlaysReadBackAsTheLast200) {
   std::mt19937_64 generador(11);
@@ -197,7 +329,7 @@ const CasoFalloEscritura kCasosFalloEscritura[] = {
        fs::create_directory(carpeta / "GENdataset.csv");
        return carpeta / "GENdataset.csv";
      },
-     "ERROR: No se pudo escribir en el archivo CSV: Is a directory"},
+     "ERROR: No se pudo escribir en el archivo CSV: no es un archivo regular"},
 };
 
 void PrintTo(const CasoFalloEscritura& caso, std::ostream* salida) { *salida << caso.nombre; }
