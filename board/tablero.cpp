@@ -81,13 +81,13 @@ void Tablero::crear_interfaz_grafica() {
 
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
-  std::string motivo;
+  ErrorLectura error;
   const std::string nombre_fondo = "FONDO_2.PNG";
   std::optional<QImage> fondo =
       leer_imagen_con_alfa(resource_path_(nombre_fondo), QSize(kAnchoVentana, kAltoVentana), 95,
-                           motivo);
+                           error);
   if (!fondo) {
-    throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + motivo);
+    throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + error.motivo);
   }
   fondo_tk = *fondo;
 
@@ -177,13 +177,19 @@ void Tablero::actualizar_contadores() {
 
 QImage Tablero::cargar_imagen_segura(const std::string& ruta, QSize tamano,
                                      const std::string& placeholder) const {
-  std::string motivo;
+  ErrorLectura error;
   try {
-    if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, motivo)) {
+    if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, error)) {
       return *imagen;
     }
   } catch (const std::exception&) {
     // A resolver that throws is a failed read like any other.
+  }
+  // A missing or damaged file is replaced silently; one refused for its size is a
+  // picture someone put there on purpose, so say why it is not shown.
+  if (error.demasiado_grande) {
+    salida_("ADVERTENCIA: Imagen '" + std::filesystem::path(ruta).filename().string() +
+            "' no usada: " + error.motivo + "; se muestra un recuadro gris.");
   }
   // Placeholder colours follow the image library's (CSS) names: "grey" is #808080.
   QColor relleno = QColor::fromString(q(placeholder));
