@@ -93,6 +93,7 @@ void Tablero::crear_interfaz_grafica() {
 
   ventana_ = std::make_unique<VentanaTablero>();
   ventana_->al_teclear_jugada = [this](const std::string& tipo) { tecla_jugada(tipo); };
+  ventana_->al_deshacer = [this] { tecla_deshacer(); };
   ventana_->al_cerrar = [this] { cerrada(); };
 
   canvas_ = new Lienzo(ventana_.get());
@@ -321,6 +322,15 @@ void Tablero::tecla_jugada(const std::string& tipo) {
   }
 }
 
+void Tablero::tecla_deshacer() {
+  // Inside a Qt event handler: nothing may propagate out of it.
+  try {
+    receptor_.deshacer_jugada();
+  } catch (const std::exception& e) {
+    salida_(std::string("ERROR: Fallo al deshacer la jugada: ") + e.what());
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Grid markers
 
@@ -333,6 +343,10 @@ void Tablero::agregar_jugada(const std::string& tipo) {
     ++tie_count;
   }
   ++total_jugadas;
+  // Saved before anything is drawn: the record is the one this play is judged against,
+  // and the display is what was on show when it was entered.
+  deshacibles_.push_back(JugadaContada{tipo, false, 0, {}, prediccion_hecha_para_jugada_actual,
+                                       display_vacio()});
   actualizar_contadores();
 
   const RegistroPrediccion& registro = prediccion_hecha_para_jugada_actual;
@@ -393,6 +407,52 @@ void Tablero::agregar_jugada(const std::string& tipo) {
     }
   }
   jugadas[columna].push_back(marcador);
+  JugadaContada& contada = deshacibles_.back();
+  contada.dibujada = true;
+  contada.columna = columna;
+  contada.marcador = marcador;
+}
+
+bool Tablero::deshacer_ultima_jugada(bool restaurar_prediccion) {
+  if (deshacibles_.empty()) return false;
+  const JugadaContada jugada = std::move(deshacibles_.back());
+  deshacibles_.pop_back();
+
+  if (jugada.dibujada && jugada.columna < jugadas.size() && !jugadas[jugada.columna].empty()) {
+    // Markers are only appended, so the newest play's marker is the last entry of its column.
+    if (canvas_ != nullptr) {
+      canvas_->borrar(jugada.marcador.primero);
+      if (jugada.marcador.es_par()) canvas_->borrar(jugada.marcador.segundo);
+    }
+    jugadas[jugada.columna].pop_back();
+  }
+
+  if (jugada.tipo == "player") {
+    --player_count;
+  } else if (jugada.tipo == "banker") {
+    --banker_count;
+  } else if (jugada.tipo == "tie") {
+    --tie_count;
+  }
+  --total_jugadas;
+  actualizar_contadores();
+
+  if (restaurar_prediccion) {
+    prediccion_hecha_para_jugada_actual = jugada.registro_previo;
+    if (jugada.display_vacio_previo) {
+      borrar_display_prediccion();
+    } else {
+      const RegistroPrediccion& r = prediccion_hecha_para_jugada_actual;
+      mostrar_fuerza_apuesta(r.bp_pred.texto, r.bp_pred.nivel, r.tie_pred.texto, r.tie_pred.nivel);
+    }
+  }
+  return true;
+}
+
+bool Tablero::display_vacio() const {
+  // The prediction text is drawn at every redraw of the display, so it tells whether
+  // the display is on the canvas.
+  return canvas_ == nullptr || canvas_->buscar_etiqueta(kTagTextoPrincipal).empty();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -472,6 +532,7 @@ void Tablero::mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int 
 // Reset steps
 
 void Tablero::reiniciar_contadores() {
+  deshacibles_.clear();
   total_jugadas = 0;
   banker_count = 0;
   player_count = 0;
@@ -481,6 +542,7 @@ void Tablero::reiniciar_contadores() {
 void Tablero::reiniciar_prediccion() { prediccion_hecha_para_jugada_actual = RegistroPrediccion{}; }
 
 void Tablero::vaciar_cuadricula() {
+  deshacibles_.clear();
   if (canvas_ == nullptr) return;
   for (std::vector<MarcadorCuadricula>& columna : jugadas) {
     for (const MarcadorCuadricula& m : columna) {
