@@ -1,7 +1,6 @@
 #include "board/imagenes_vips.h"
 
 #include <vips/vips.h>
-#include <vips/vector.h>
 
 #include <algorithm>
 #include <fstream>
@@ -39,15 +38,18 @@ std::string tomar_aviso() {
 void iniciar_vips() {
   static std::once_flag una_vez;
   std::call_once(una_vez, [] {
+    // libvips loads its optional format modules at init (HEIF, JPEG XL, ImageMagick,
+    // OpenSlide, PDF), and with them some thirty more shared libraries: about 20 ms and
+    // 6 MB at every start, for pictures that are all PNG, which the core library reads.
+    // The modules are looked for under $VIPSHOME/lib; a home without them keeps them out.
+    g_setenv("VIPSHOME", "/nonexistent/quorvane-no-vips-modules", TRUE);
+    VIPS_INIT("quorvane");
     // One worker: ~30 small pictures are read once each at start, and a pool of one
     // thread per core only costs wake-ups (most of the start's samples, when measured).
-    VIPS_INIT("quorvane");
     vips_concurrency_set(1);
     // Each picture is read once; the operation cache would only hold memory and could
     // hand back an old decode of a file rewritten under the same name.
     vips_cache_set_max(0);
-    // Compiling vector code for a handful of 100-pixel resizes costs more than it saves.
-    vips_vector_set_enabled(FALSE);
     g_log_set_handler("VIPS",
                       static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
                                                   G_LOG_LEVEL_CRITICAL),
