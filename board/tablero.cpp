@@ -4,7 +4,10 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <future>
 #include <exception>
 #include <mutex>
 
@@ -50,6 +53,36 @@ std::string mayusculas(std::string s) {
   return s;
 }
 
+QSize tamano_boton_lado(int ancho_px, int alto_px) {
+  return {static_cast<int>(ancho_px * 0.37), static_cast<int>(alto_px * 0.2)};
+}
+QSize tamano_boton_tie(int ancho_px, int alto_px) {
+  return {static_cast<int>(ancho_px * 0.28), static_cast<int>(alto_px * 0.192)};
+}
+
+struct ArchivosBoton {
+  const char* tipo;
+  QSize tamano;
+  const char* reposo;
+  const char* encima;
+  const char* pulsado;
+};
+
+// The three buttons' pictures in loading order. BANKER's resting picture is the
+// "Intermedio" file and its hover picture the "Normal" one; the files were drawn that
+// way round.
+std::array<ArchivosBoton, 3> archivos_botones(QSize tam_lado, QSize tam_tie) {
+  return {{{"player", tam_lado, "A_Player_Azul_normal_3.png", "A_Player_Azul_intermedio_3.png",
+            "A_Player_Azul_presionado_1.png"},
+           {"tie", tam_tie, "A_tie_normal_2.png", "A_tie_intermedio_1.png", "A_tie_presionado_1.png"},
+           {"banker", tam_lado, "A_Banker_Boton_Cursor_Intermedio.png", "A_Banker_Boton_Normal.png",
+            "A_Banker_Boton_Presionado.png"}}};
+}
+
+std::string archivo_nivel(const std::string& lado, int nivel) {  // lado: "player" or "banker"
+  return "imagen_" + lado + "_" + std::to_string(nivel) + ".png";
+}
+
 QColor color_de_jugada(const std::string& tipo) {
   if (tipo == "player") return color_x11("blue");
   if (tipo == "banker") return color_x11("red");
@@ -79,6 +112,11 @@ QWidget* Tablero::boton_reset() const { return boton_reset_; }
 void Tablero::crear_interfaz_grafica() {
   if (ventana_) return;
 
+  // The 23 button and level pictures are read on one helper thread while this one reads
+  // the background and draws the static board; cargar_imagen_segura picks them up. On a
+  // failed background the futures wait for the helper before the error leaves.
+  anticipar_imagenes(kAnchoVentana, kAltoVentana);
+
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
   ErrorLectura error;
@@ -87,6 +125,7 @@ void Tablero::crear_interfaz_grafica() {
       leer_imagen_con_alfa(resource_path_(nombre_fondo), QSize(kAnchoVentana, kAltoVentana), 95,
                            error);
   if (!fondo) {
+    terminar_anticipadas();
     throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + error.motivo);
   }
   fondo_tk = *fondo;
@@ -141,6 +180,7 @@ void Tablero::crear_interfaz_grafica() {
 
   dibujar_cuadricula();
   imagenes = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
+  terminar_anticipadas();
 
   {
     std::lock_guard<std::mutex> candado(mutex_publicacion());
@@ -176,11 +216,67 @@ void Tablero::actualizar_contadores() {
 // ---------------------------------------------------------------------------------------
 // Buttons and images
 
+void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
+  std::vector<std::pair<std::string, QSize>> lista;
+  for (const ArchivosBoton& a :
+       archivos_botones(tamano_boton_lado(ancho_px, alto_px), tamano_boton_tie(ancho_px, alto_px))) {
+    for (const char* archivo : {a.reposo, a.encima, a.pulsado}) lista.emplace_back(archivo, a.tamano);
+  }
+  for (const char* lado : {"player", "banker"}) {
+    for (int nivel = 1; nivel <= 7; ++nivel) {
+      lista.emplace_back(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano));
+    }
+  }
+  // Paths are resolved here, on the interface thread; the helper only reads files.
+  std::vector<std::filesystem::path> rutas;
+  try {
+    for (const auto& [nombre, tamano] : lista) rutas.push_back(resource_path_(nombre));
+  } catch (const std::exception&) {
+    return;  // each picture is then read, and fails, in cargar_imagen_segura
+  }
+  auto promesas = std::make_shared<std::vector<std::promise<LecturaImagen>>>(lista.size());
+  std::vector<ImagenAnticipada> anticipadas;
+  for (std::size_t i = 0; i < lista.size(); ++i) {
+    anticipadas.push_back({lista[i].first, lista[i].second, (*promesas)[i].get_future().share()});
+  }
+  // One thread, reading in loading order; each result is handed over as soon as it is
+  // ready. Nothing may leave the thread: a failure becomes that picture's error.
+  try {
+    hilo_anticipadas_ = std::async(std::launch::async, [promesas, rutas, lista] {
+      for (std::size_t i = 0; i < rutas.size(); ++i) {
+        LecturaImagen lectura;
+        try {
+          lectura.imagen = leer_imagen_escalada(rutas[i], lista[i].second, lectura.error);
+        } catch (const std::exception& e) {
+          lectura.imagen.reset();
+          lectura.error.motivo = e.what();
+        }
+        (*promesas)[i].set_value(std::move(lectura));
+      }
+    });
+  } catch (const std::exception&) {
+    return;  // no thread: every picture is read in cargar_imagen_segura
+  }
+  anticipadas_ = std::move(anticipadas);
+}
+
+void Tablero::terminar_anticipadas() {
+  if (hilo_anticipadas_.valid()) hilo_anticipadas_.wait();
+  anticipadas_.clear();
+}
+
 QImage Tablero::cargar_imagen_segura(const std::string& ruta, QSize tamano,
                                      const std::string& placeholder) const {
   ErrorLectura error;
   try {
-    if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, error)) {
+    const auto anticipada = std::find_if(anticipadas_.begin(), anticipadas_.end(), [&](const ImagenAnticipada& a) {
+      return a.nombre == ruta && a.tamano == tamano;
+    });
+    if (anticipada != anticipadas_.end()) {
+      const LecturaImagen& lectura = anticipada->resultado.get();
+      if (lectura.imagen) return *lectura.imagen;
+      error = lectura.error;
+    } else if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, error)) {
       return *imagen;
     }
   } catch (const std::exception&) {
@@ -202,28 +298,11 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   std::vector<QImage> todas;
   if (canvas_ == nullptr) return todas;
 
-  const QSize tam_lado(static_cast<int>(ancho_px * 0.37), static_cast<int>(alto_px * 0.2));   // 123 x 92
-  const QSize tam_tie(static_cast<int>(ancho_px * 0.28), static_cast<int>(alto_px * 0.192));  // 93 x 88
-
-  struct Archivos {
-    const char* tipo;
-    QSize tamano;
-    const char* reposo;
-    const char* encima;
-    const char* pulsado;
-  };
-  // BANKER's resting picture is the "Intermedio" file and its hover picture the "Normal"
-  // one; the files were drawn that way round.
-  const Archivos archivos[] = {
-      {"player", tam_lado, "A_Player_Azul_normal_3.png", "A_Player_Azul_intermedio_3.png",
-       "A_Player_Azul_presionado_1.png"},
-      {"tie", tam_tie, "A_tie_normal_2.png", "A_tie_intermedio_1.png", "A_tie_presionado_1.png"},
-      {"banker", tam_lado, "A_Banker_Boton_Cursor_Intermedio.png", "A_Banker_Boton_Normal.png",
-       "A_Banker_Boton_Presionado.png"},
-  };
+  const QSize tam_lado = tamano_boton_lado(ancho_px, alto_px);  // 123 x 92
+  const QSize tam_tie = tamano_boton_tie(ancho_px, alto_px);    // 93 x 88
 
   botones.clear();
-  for (const Archivos& a : archivos) {
+  for (const ArchivosBoton& a : archivos_botones(tam_lado, tam_tie)) {
     BotonJugada b;
     b.tipo = a.tipo;
     b.etiqueta = b.tipo + "_hitbox";
@@ -277,8 +356,7 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   for (const char* lado : {"player", "banker"}) {
     std::vector<QImage>& niveles = imagenes_fuerza[mayusculas(lado)];
     for (int nivel = 1; nivel <= 7; ++nivel) {
-      const std::string archivo = "imagen_" + std::string(lado) + "_" + std::to_string(nivel) + ".png";
-      niveles.push_back(cargar_imagen_segura(archivo, QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
+      niveles.push_back(cargar_imagen_segura(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
       todas.push_back(niveles.back());
     }
   }

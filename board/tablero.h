@@ -9,12 +9,15 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "board/imagenes_vips.h"
 #include "board/lienzo.h"
 #include "board/receptor_jugadas.h"
 
@@ -159,6 +162,22 @@ class Tablero {
  private:
   void tecla_jugada(const std::string& tipo);
   void tecla_deshacer();
+  // Starts reading the button and level pictures on a helper thread (see tablero.cpp).
+  void anticipar_imagenes(int ancho_px, int alto_px);
+  void terminar_anticipadas();  // waits for the helper thread and forgets its results
+
+  struct LecturaImagen {
+    std::optional<QImage> imagen;
+    ErrorLectura error;
+  };
+  struct ImagenAnticipada {
+    std::string nombre;  // as cargar_imagen_segura is asked for it
+    QSize tamano;
+    std::shared_future<LecturaImagen> resultado;
+  };
+  // Only during crear_interfaz_grafica; the helper thread is waited for before it returns.
+  std::vector<ImagenAnticipada> anticipadas_;
+  std::future<void> hilo_anticipadas_;
   void cerrada();
   bool display_vacio() const;
 

@@ -215,6 +215,31 @@ TEST(Imagenes, BrokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
   }
 }
 
+// The same through the board's own start, where the button pictures are read ahead on a
+// helper thread: the placeholder takes the broken picture's place, the others are read,
+// and the refused size is reported once, on our sink.
+TEST(Imagenes, BrokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
+  EntornoTablero e;
+  escribir_bytes(e.ruta("A_tie_intermedio_1.png"), png_solo_cabecera(30000, 30000));
+  {
+    const std::string entero = png_con_ruido({200, 150});
+    escribir_bytes(e.ruta("imagen_banker_3.png"), entero.substr(0, entero.size() / 2));
+  }
+  const std::string ruido = salida_de_error_durante([&] { e.construir(); });
+  // Qt's offscreen platform says it cannot raise a window; the image library says nothing.
+  EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
+  const Tablero& t = *e.tablero;
+  ASSERT_EQ(t.imagenes.size(), 24u);
+  const QColor gris(0x80, 0x80, 0x80);
+  EXPECT_EQ(t.imagenes[4].pixelColor(40, 40), gris);  // TIE hover
+  EXPECT_EQ(t.imagenes[4].size(), QSize(93, 88));
+  EXPECT_EQ(t.imagenes[3].pixelColor(40, 40), color_de_archivo("A_tie_normal_2.png"));
+  EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[2].pixelColor(50, 50), gris);
+  EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[3].pixelColor(50, 50), color_de_archivo("imagen_banker_4.png"));
+  ASSERT_EQ(e.lineas.size(), 1u);
+  EXPECT_NE(e.lineas[0].find("'A_tie_intermedio_1.png'"), std::string::npos) << e.lineas[0];
+}
+
 // The limit is inclusive: a picture of 8192 pixels a side is read as any other.
 TEST(Imagenes, PictureOfExactlyTheLimitIsRead) {
   EntornoTablero e;
