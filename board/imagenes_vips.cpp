@@ -214,20 +214,25 @@ std::optional<QImage> a_qimage(Ref& imagen) {
 }
 
 // Shared tail of both readers: the failure's reason, or the image.
-std::optional<QImage> terminar(bool ok, Ref& imagen, ErrorLectura& error) {
+//
+// libvips' error buffer and the warnings kept above are process-wide, and button pictures
+// are read on a helper thread while the background is read here. So only the background
+// reader (`motivo_de_vips`) takes the library's text, clearing it when it starts; the
+// other reader leaves both alone and gives a fixed reason (a failed button picture is
+// replaced silently anyway). Were both broken at once, the background's reason could
+// carry the other file's message as well, never lose its own.
+std::optional<QImage> terminar(bool ok, Ref& imagen, ErrorLectura& error, bool motivo_de_vips) {
   std::optional<QImage> resultado;
   if (ok) resultado = a_qimage(imagen);
-  if (!resultado) {
-    if (error.motivo.empty()) {
-      error.motivo = error_vips();
-    } else {
-      vips_error_clear();
-      tomar_aviso();
-    }
-  } else {
-    tomar_aviso();  // a warning about a picture that was read after all says nothing
+  if (!resultado && error.motivo.empty()) {
+    error.motivo = motivo_de_vips ? error_vips() : std::string("no es una imagen legible");
   }
   return resultado;
+}
+
+void limpiar_mensajes_vips() {
+  vips_error_clear();
+  tomar_aviso();
 }
 
 }  // namespace
@@ -253,12 +258,14 @@ std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QS
          return vips_unpremultiply(in, out, nullptr);
        });
   ok = ok && a_uchar(imagen);
-  return terminar(ok, imagen, error);
+  return terminar(ok, imagen, error, false);
 }
 
 std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
                                            int alfa, ErrorLectura& error) {
   error = {};
+  iniciar_vips();
+  limpiar_mensajes_vips();
   std::vector<char> bytes;
   if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
   Ref imagen;
@@ -271,7 +278,7 @@ std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QS
   ok = ok && paso(imagen, [&](VipsImage* in, VipsImage** out) {
          return vips_bandjoin_const1(in, out, static_cast<double>(alfa), nullptr);
        });
-  return terminar(ok, imagen, error);
+  return terminar(ok, imagen, error, true);
 }
 
 QImage imagen_lisa(QSize tamano, const QColor& color) {

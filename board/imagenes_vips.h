@@ -23,13 +23,16 @@ struct ErrorLectura {
 
 // The picture at `ruta` scaled to exactly `tamano`, transparency kept (opaque when the
 // file has none). The file is read once and decoded once; a truncated or damaged file is a
-// failure, not a partly black picture. On failure: no image, and `error` says why. The
-// image library prints nothing of its own; its warnings end up in `error`.
+// failure, not a partly black picture. On failure: no image, and `error` says why: our own
+// text (the size, an unopenable file, or a fixed "not a readable picture"), since this
+// reader may run on several threads at once and libvips' messages are process-wide. The
+// image library prints nothing of its own. Safe to call from any thread.
 std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
                                            ErrorLectura& error);
 
 // Like leer_imagen_escalada, but the file's own transparency is dropped and every pixel
-// gets the alpha `alfa` (0..255).
+// gets the alpha `alfa` (0..255), and a failure's reason is libvips' own message with its
+// first warning, on one line.
 std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
                                            int alfa, ErrorLectura& error);
 

@@ -210,6 +210,9 @@ TEST(Imagenes, BrokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
     EXPECT_EQ(mensaje.find('\n'), std::string::npos) << mensaje;
     if (c.demasiado_grande) {
       EXPECT_NE(mensaje.find("8192"), std::string::npos) << mensaje;
+    } else {
+      // The background's reason is the reader's own message, not a stock phrase.
+      EXPECT_EQ(mensaje.find("no es una imagen legible"), std::string::npos) << mensaje;
     }
     EXPECT_EQ(e.tablero->ventana(), nullptr);
   }
