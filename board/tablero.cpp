@@ -1,6 +1,7 @@
 #include "board/tablero.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
@@ -10,6 +11,8 @@
 #include <future>
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <tuple>
 
 #include "board/boton_reset.h"
 #include "board/colores_x11.h"
@@ -34,6 +37,18 @@ QFont fuente(const char* familia, double puntos, bool negrita) {
   f.setBold(negrita);
   return f;
 }
+
+// Every font the board draws with, as fuente() builds it (the RESET button asks for
+// Times New Roman 12 bold itself).
+const std::array<std::tuple<const char*, double, bool>, 7> kFuentesTablero = {{
+    {"Times New Roman", 27, true},
+    {"Times New Roman", 14, true},
+    {"Times New Roman", 12, true},
+    {"Arial", 6, true},
+    {"Arial Black", 31, true},
+    {"Arial Black", 25, true},
+    {"Arial Black", 21, true},
+}};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -112,18 +127,37 @@ QWidget* Tablero::boton_reset() const { return boton_reset_; }
 void Tablero::crear_interfaz_grafica() {
   if (ventana_) return;
 
-  // The 23 button and level pictures are read on one helper thread while this one reads
-  // the background and draws the static board; cargar_imagen_segura picks them up. On a
-  // failed background the futures wait for the helper before the error leaves.
+  // The 23 button and level pictures are read on one helper thread and the background on
+  // another, while this one looks up the board's fonts; cargar_imagen_segura picks the
+  // pictures up. On a failed background the futures wait for the helpers before the
+  // error leaves.
   anticipar_imagenes(kAnchoVentana, kAltoVentana);
 
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
-  ErrorLectura error;
   const std::string nombre_fondo = "FONDO_2.PNG";
-  std::optional<QImage> fondo =
-      leer_imagen_con_alfa(resource_path_(nombre_fondo), QSize(kAnchoVentana, kAltoVentana), 95,
-                           error);
+  const std::filesystem::path ruta_fondo = resource_path_(nombre_fondo);
+  auto leer_fondo = [ruta_fondo] {
+    LecturaImagen lectura;
+    try {
+      lectura.imagen = leer_imagen_con_alfa(ruta_fondo, QSize(kAnchoVentana, kAltoVentana), 95,
+                                            lectura.error);
+    } catch (const std::exception& e) {
+      lectura.imagen.reset();
+      lectura.error.motivo = e.what();
+    }
+    return lectura;
+  };
+  LecturaImagen lectura_fondo;
+  try {
+    std::future<LecturaImagen> en_curso = std::async(std::launch::async, leer_fondo);
+    calentar_fuentes();
+    lectura_fondo = en_curso.get();
+  } catch (const std::system_error&) {
+    lectura_fondo = leer_fondo();  // no thread to be had: read it here
+  }
+  const ErrorLectura& error = lectura_fondo.error;
+  std::optional<QImage>& fondo = lectura_fondo.imagen;
   if (!fondo) {
     terminar_anticipadas();
     throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + error.motivo);
@@ -258,6 +292,15 @@ void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
     return;  // no thread: every picture is read in cargar_imagen_segura
   }
   anticipadas_ = std::move(anticipadas);
+}
+
+void Tablero::calentar_fuentes() {
+  // The first look-up of a family goes through fontconfig and takes some milliseconds;
+  // done while the background is being read, the texts are then drawn from Qt's caches.
+  for (const auto& [familia, puntos, negrita] : kFuentesTablero) {
+    QFontMetricsF metricas(fuente(familia, puntos, negrita));
+    (void)metricas.horizontalAdvance(QStringLiteral("Total plays: 0123456789"));
+  }
 }
 
 void Tablero::terminar_anticipadas() {

@@ -165,6 +165,7 @@ class Tablero {
   // Starts reading the button and level pictures on a helper thread (see tablero.cpp).
   void anticipar_imagenes(int ancho_px, int alto_px);
   void terminar_anticipadas();  // waits for the helper thread and forgets its results
+  void calentar_fuentes();      // looks up the board's fonts once, before they are drawn
 
   struct LecturaImagen {
     std::optional<QImage> imagen;
