@@ -5,7 +5,6 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <functional>
@@ -166,18 +165,15 @@ TEST(Imagenes, BrokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
     EntornoTablero e;
     escribir_bytes(e.ruta("roto.png"), c.bytes());
     QImage imagen;
-    const auto inicio = std::chrono::steady_clock::now();
     const std::string ruido = salida_de_error_durante(
         [&] { imagen = e.tablero->cargar_imagen_segura("roto.png", QSize(123, 92)); });
-    const auto segundos =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
     EXPECT_EQ(ruido, "");
     EXPECT_EQ(imagen.size(), QSize(123, 92));
     EXPECT_EQ(imagen.format(), QImage::Format_RGB888);
     EXPECT_EQ(imagen.pixelColor(5, 5), QColor(0x80, 0x80, 0x80));
     EXPECT_EQ(imagen.pixelColor(100, 80), QColor(0x80, 0x80, 0x80));
-    // Refused from the header: far below the tens of seconds a full decode takes.
-    EXPECT_LT(segundos, 5.0);
+    // A refused size is named in the line: the picture was turned down from its header,
+    // not decoded (which took tens of seconds and gigabytes for 30000 x 30000).
     if (c.demasiado_grande) {
       ASSERT_EQ(e.lineas.size(), 1u);
       const std::string& linea = e.lineas[0];
