@@ -2,20 +2,58 @@
 
 #include <vips/vips.h>
 
-#include <cstring>
+#include <algorithm>
+#include <fstream>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 namespace quorvane {
 namespace {
 
+// What libvips says through GLib's log while a picture is read. The default handler
+// would print it on stderr, dozens of lines for one truncated file; it is kept here
+// instead and the first message becomes part of the reader's reason. libvips may log
+// from its worker threads, hence the lock.
+std::mutex& mutex_avisos() {
+  static std::mutex m;
+  return m;
+}
+std::string& avisos_vips() {
+  static std::string texto;
+  return texto;
+}
+
+void recoger_aviso(const gchar* /*dominio*/, GLogLevelFlags /*nivel*/, const gchar* mensaje,
+                   gpointer /*datos*/) {
+  std::lock_guard<std::mutex> candado(mutex_avisos());
+  if (avisos_vips().empty() && mensaje != nullptr) avisos_vips() = mensaje;
+}
+
+std::string tomar_aviso() {
+  std::lock_guard<std::mutex> candado(mutex_avisos());
+  return std::exchange(avisos_vips(), std::string());
+}
+
 void iniciar_vips() {
   static std::once_flag una_vez;
   std::call_once(una_vez, [] {
+    // libvips loads its optional format modules at init (HEIF, JPEG XL, ImageMagick,
+    // OpenSlide, PDF), and with them some thirty more shared libraries: about 20 ms and
+    // 6 MB at every start, for pictures that are all PNG, which the core library reads.
+    // The modules are looked for under $VIPSHOME/lib; a home without them keeps them out.
+    g_setenv("VIPSHOME", "/nonexistent/quorvane-no-vips-modules", TRUE);
     VIPS_INIT("quorvane");
+    // One worker: ~30 small pictures are read once each at start, and a pool of one
+    // thread per core only costs wake-ups (most of the start's samples, when measured).
+    vips_concurrency_set(1);
     // Each picture is read once; the operation cache would only hold memory and could
     // hand back an old decode of a file rewritten under the same name.
     vips_cache_set_max(0);
+    g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
+                                                  G_LOG_LEVEL_CRITICAL),
+                      recoger_aviso, nullptr);
   });
 }
 
@@ -30,7 +68,6 @@ class Ref {
     if (p_ != nullptr) g_object_unref(p_);
   }
   VipsImage* get() const { return p_; }
-  VipsImage** salida() { return &p_; }  // for vips_* out parameters; must be empty
   // Replaces the held image by the result of the next operation.
   void reemplazar(VipsImage* nueva) {
     if (p_ != nullptr) g_object_unref(p_);
@@ -41,13 +78,22 @@ class Ref {
   VipsImage* p_ = nullptr;
 };
 
-// libvips' error buffer as one line, then cleared.
-std::string error_vips() {
-  std::string texto = vips_error_buffer();
-  vips_error_clear();
+// Texts on one line: newlines to spaces, trailing blanks dropped.
+std::string en_una_linea(std::string texto) {
   while (!texto.empty() && (texto.back() == '\n' || texto.back() == ' ')) texto.pop_back();
   for (char& c : texto) {
     if (c == '\n') c = ' ';
+  }
+  return texto;
+}
+
+// libvips' error buffer and its first logged warning as one line, both then cleared.
+std::string error_vips() {
+  std::string texto = en_una_linea(vips_error_buffer());
+  vips_error_clear();
+  const std::string aviso = en_una_linea(tomar_aviso());
+  if (!aviso.empty() && texto.find(aviso) == std::string::npos) {
+    texto += texto.empty() ? aviso : " (" + aviso + ")";
   }
   return texto.empty() ? std::string("error desconocido del lector de imágenes") : texto;
 }
@@ -90,11 +136,47 @@ bool escalar_exacto(Ref& imagen, QSize tamano) {
   });
 }
 
-// Opens the file and brings it to 8-bit sRGB with 3 or 4 bands.
-bool abrir_srgb(const std::filesystem::path& ruta, Ref& imagen) {
+// The whole file in memory, read with one open. libvips opening the file by name would
+// open it again for every format it sniffs and once more for the pixels.
+bool leer_archivo(const std::filesystem::path& ruta, std::vector<char>& bytes, std::string& error) {
+  std::ifstream entrada(ruta, std::ios::binary);
+  if (!entrada) {
+    error = "no se puede abrir el archivo";
+    return false;
+  }
+  entrada.seekg(0, std::ios::end);
+  const std::streamoff largo = entrada.tellg();
+  if (largo < 0) {
+    error = "no se puede leer el archivo";
+    return false;
+  }
+  entrada.seekg(0, std::ios::beg);
+  bytes.resize(static_cast<std::size_t>(largo));
+  if (largo > 0 && !entrada.read(bytes.data(), largo)) {
+    error = "no se puede leer el archivo";
+    return false;
+  }
+  return true;
+}
+
+// Opens the picture from `bytes` (header only: no pixel is decoded here), refuses absurd
+// sizes, and sets up the conversion to 8-bit sRGB with 3 or 4 bands. A truncated or
+// damaged file then fails where its pixels are computed, in a_qimage, instead of being
+// filled in with black and a warning per missing tile.
+bool abrir_srgb(const std::vector<char>& bytes, Ref& imagen, ErrorLectura& error) {
   iniciar_vips();
-  imagen.reemplazar(vips_image_new_from_file(ruta.c_str(), nullptr));
+  imagen.reemplazar(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
+                                               VIPS_FAIL_ON_TRUNCATED, "access",
+                                               VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (imagen.get() == nullptr) return false;
+  const int w = vips_image_get_width(imagen.get());
+  const int h = vips_image_get_height(imagen.get());
+  if (w > kLadoMaximoImagen || h > kLadoMaximoImagen) {
+    error.demasiado_grande = true;
+    error.motivo = "la imagen mide " + std::to_string(w) + " x " + std::to_string(h) +
+                   " píxeles, más de " + std::to_string(kLadoMaximoImagen) + " por lado";
+    return false;
+  }
   return paso(imagen, [](VipsImage* in, VipsImage** out) {
     return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
   });
@@ -111,34 +193,57 @@ bool a_uchar(Ref& imagen) {
   });
 }
 
-// Copies a 4-band uchar image into a QImage. Pixels are computed here, so this is where
-// a truncated or corrupt file fails.
+// Runs the pipeline: the file is decoded, scaled and converted in one pass, straight
+// into the QImage's rows. Pixels are computed here, so this is where a truncated or
+// corrupt file fails.
 std::optional<QImage> a_qimage(Ref& imagen) {
   if (vips_image_get_bands(imagen.get()) != 4) {
     vips_error("quorvane", "se esperaban 4 bandas, hay %d", vips_image_get_bands(imagen.get()));
     return std::nullopt;
   }
-  size_t bytes = 0;
-  void* memoria = vips_image_write_to_memory(imagen.get(), &bytes);
-  if (memoria == nullptr) return std::nullopt;
   const int w = vips_image_get_width(imagen.get());
   const int h = vips_image_get_height(imagen.get());
   QImage resultado(w, h, QImage::Format_RGBA8888);
-  const auto* origen = static_cast<const uchar*>(memoria);
-  for (int y = 0; y < h; ++y) {
-    std::memcpy(resultado.scanLine(y), origen + static_cast<size_t>(y) * w * 4,
-                static_cast<size_t>(w) * 4);
-  }
-  g_free(memoria);
+  if (resultado.isNull()) return std::nullopt;
+  // A QImage row is padded to 4 bytes, which 4 bands of 8 bits already are.
+  Ref memoria(vips_image_new_from_memory(resultado.bits(), static_cast<size_t>(resultado.sizeInBytes()),
+                                         w, h, 4, VIPS_FORMAT_UCHAR));
+  if (memoria.get() == nullptr) return std::nullopt;
+  if (vips_image_write(imagen.get(), memoria.get()) != 0) return std::nullopt;
   return resultado;
+}
+
+// Shared tail of both readers: the failure's reason, or the image.
+//
+// libvips' error buffer and the warnings kept above are process-wide, and button pictures
+// are read on a helper thread while the background is read here. So only the background
+// reader (`motivo_de_vips`) takes the library's text, clearing it when it starts; the
+// other reader leaves both alone and gives a fixed reason (a failed button picture is
+// replaced silently anyway). Were both broken at once, the background's reason could
+// carry the other file's message as well, never lose its own.
+std::optional<QImage> terminar(bool ok, Ref& imagen, ErrorLectura& error, bool motivo_de_vips) {
+  std::optional<QImage> resultado;
+  if (ok) resultado = a_qimage(imagen);
+  if (!resultado && error.motivo.empty()) {
+    error.motivo = motivo_de_vips ? error_vips() : std::string("no es una imagen legible");
+  }
+  return resultado;
+}
+
+void limpiar_mensajes_vips() {
+  vips_error_clear();
+  tomar_aviso();
 }
 
 }  // namespace
 
 std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
-                                           std::string& error) {
+                                           ErrorLectura& error) {
+  error = {};
+  std::vector<char> bytes;
+  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
   Ref imagen;
-  bool ok = abrir_srgb(ruta, imagen);
+  bool ok = abrir_srgb(bytes, imagen, error);
   if (ok && vips_image_get_bands(imagen.get()) == 3) {
     ok = paso(imagen, [](VipsImage* in, VipsImage** out) {
       return vips_bandjoin_const1(in, out, 255.0, nullptr);
@@ -153,16 +258,18 @@ std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QS
          return vips_unpremultiply(in, out, nullptr);
        });
   ok = ok && a_uchar(imagen);
-  std::optional<QImage> resultado;
-  if (ok) resultado = a_qimage(imagen);
-  if (!resultado) error = error_vips();
-  return resultado;
+  return terminar(ok, imagen, error, false);
 }
 
 std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
-                                           int alfa, std::string& error) {
+                                           int alfa, ErrorLectura& error) {
+  error = {};
+  iniciar_vips();
+  limpiar_mensajes_vips();
+  std::vector<char> bytes;
+  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
   Ref imagen;
-  bool ok = abrir_srgb(ruta, imagen);
+  bool ok = abrir_srgb(bytes, imagen, error);
   ok = ok && paso(imagen, [](VipsImage* in, VipsImage** out) {
          return vips_extract_band(in, out, 0, "n", 3, nullptr);
        });
@@ -171,10 +278,7 @@ std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QS
   ok = ok && paso(imagen, [&](VipsImage* in, VipsImage** out) {
          return vips_bandjoin_const1(in, out, static_cast<double>(alfa), nullptr);
        });
-  std::optional<QImage> resultado;
-  if (ok) resultado = a_qimage(imagen);
-  if (!resultado) error = error_vips();
-  return resultado;
+  return terminar(ok, imagen, error, true);
 }
 
 QImage imagen_lisa(QSize tamano, const QColor& color) {

@@ -10,15 +10,31 @@
 
 namespace quorvane {
 
+// Pictures larger than this on either side are refused from their header, before any
+// pixel is decoded: the board's pictures are a few hundred pixels, and a flat 30000 x
+// 30000 PNG of a few MB would otherwise take tens of seconds and gigabytes to scale.
+inline constexpr int kLadoMaximoImagen = 8192;
+
+// Why a read failed, on one line, and whether the file was refused for its size.
+struct ErrorLectura {
+  std::string motivo;
+  bool demasiado_grande = false;
+};
+
 // The picture at `ruta` scaled to exactly `tamano`, transparency kept (opaque when the
-// file has none). On failure: no image, and `error` holds the reader's reason on one line.
+// file has none). The file is read once and decoded once; a truncated or damaged file is a
+// failure, not a partly black picture. On failure: no image, and `error` says why: our own
+// text (the size, an unopenable file, or a fixed "not a readable picture"), since this
+// reader may run on several threads at once and libvips' messages are process-wide. The
+// image library prints nothing of its own. Safe to call from any thread.
 std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
-                                           std::string& error);
+                                           ErrorLectura& error);
 
 // Like leer_imagen_escalada, but the file's own transparency is dropped and every pixel
-// gets the alpha `alfa` (0..255).
+// gets the alpha `alfa` (0..255), and a failure's reason is libvips' own message with its
+// first warning, on one line.
 std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
-                                           int alfa, std::string& error);
+                                           int alfa, ErrorLectura& error);
 
 // An opaque RGB image (three channels, no alpha) of `tamano` filled with `color`.
 QImage imagen_lisa(QSize tamano, const QColor& color);

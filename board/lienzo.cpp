@@ -159,10 +159,12 @@ std::vector<IdItem> Lienzo::buscar_etiqueta(const std::string& etiqueta) const {
 }
 
 std::vector<IdItem> Lienzo::items() const {
+  // Not escena_->items(order): without an index Qt returns its item list as kept, and the
+  // first deletion sorts that list by address, so it stops being the stacking order.
+  // Stacking is creation order and ids grow with creation, so id order is stacking order.
   std::vector<IdItem> ids;
-  for (QGraphicsItem* item : escena_->items(Qt::AscendingOrder)) {
-    ids.push_back(item->data(kClaveId).toInt());
-  }
+  ids.reserve(registros_.size());
+  for (const auto& [id, registro] : registros_) ids.push_back(id);
   return ids;
 }
 

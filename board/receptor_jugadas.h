@@ -16,6 +16,10 @@ class ReceptorJugadas {
   virtual void reset() = 0;
   // Current tie signal (0, 3 or 5), read when a prediction is shown.
   virtual int sig_tie() const = 0;
+  // The undo key was pressed (Ctrl+Z or Backspace, once per press), on the interface
+  // thread. The board takes nothing back by itself; whoever undoes the play's other
+  // effects decides and calls Tablero::deshacer_ultima_jugada.
+  virtual void deshacer_jugada() {}
 };
 
 }  // namespace quorvane

@@ -1,12 +1,18 @@
 #include "board/tablero.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <future>
 #include <exception>
 #include <mutex>
+#include <system_error>
+#include <tuple>
 
 #include "board/boton_reset.h"
 #include "board/colores_x11.h"
@@ -32,6 +38,18 @@ QFont fuente(const char* familia, double puntos, bool negrita) {
   return f;
 }
 
+// Every font the board draws with, as fuente() builds it (the RESET button asks for
+// Times New Roman 12 bold itself).
+const std::array<std::tuple<const char*, double, bool>, 7> kFuentesTablero = {{
+    {"Times New Roman", 27, true},
+    {"Times New Roman", 14, true},
+    {"Times New Roman", 12, true},
+    {"Arial", 6, true},
+    {"Arial Black", 31, true},
+    {"Arial Black", 25, true},
+    {"Arial Black", 21, true},
+}};
+
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
 // Guards posting against the close. It is a plain global rather than a member so that a
@@ -48,6 +66,36 @@ std::string mayusculas(std::string s) {
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
   }
   return s;
+}
+
+QSize tamano_boton_lado(int ancho_px, int alto_px) {
+  return {static_cast<int>(ancho_px * 0.37), static_cast<int>(alto_px * 0.2)};
+}
+QSize tamano_boton_tie(int ancho_px, int alto_px) {
+  return {static_cast<int>(ancho_px * 0.28), static_cast<int>(alto_px * 0.192)};
+}
+
+struct ArchivosBoton {
+  const char* tipo;
+  QSize tamano;
+  const char* reposo;
+  const char* encima;
+  const char* pulsado;
+};
+
+// The three buttons' pictures in loading order. BANKER's resting picture is the
+// "Intermedio" file and its hover picture the "Normal" one; the files were drawn that
+// way round.
+std::array<ArchivosBoton, 3> archivos_botones(QSize tam_lado, QSize tam_tie) {
+  return {{{"player", tam_lado, "A_Player_Azul_normal_3.png", "A_Player_Azul_intermedio_3.png",
+            "A_Player_Azul_presionado_1.png"},
+           {"tie", tam_tie, "A_tie_normal_2.png", "A_tie_intermedio_1.png", "A_tie_presionado_1.png"},
+           {"banker", tam_lado, "A_Banker_Boton_Cursor_Intermedio.png", "A_Banker_Boton_Normal.png",
+            "A_Banker_Boton_Presionado.png"}}};
+}
+
+std::string archivo_nivel(const std::string& lado, int nivel) {  // lado: "player" or "banker"
+  return "imagen_" + lado + "_" + std::to_string(nivel) + ".png";
 }
 
 QColor color_de_jugada(const std::string& tipo) {
@@ -79,20 +127,46 @@ QWidget* Tablero::boton_reset() const { return boton_reset_; }
 void Tablero::crear_interfaz_grafica() {
   if (ventana_) return;
 
+  // The 23 button and level pictures are read on one helper thread and the background on
+  // another, while this one looks up the board's fonts; cargar_imagen_segura picks the
+  // pictures up. On a failed background the futures wait for the helpers before the
+  // error leaves.
+  anticipar_imagenes(kAnchoVentana, kAltoVentana);
+
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
-  std::string motivo;
   const std::string nombre_fondo = "FONDO_2.PNG";
-  std::optional<QImage> fondo =
-      leer_imagen_con_alfa(resource_path_(nombre_fondo), QSize(kAnchoVentana, kAltoVentana), 95,
-                           motivo);
+  const std::filesystem::path ruta_fondo = resource_path_(nombre_fondo);
+  auto leer_fondo = [ruta_fondo] {
+    LecturaImagen lectura;
+    try {
+      lectura.imagen = leer_imagen_con_alfa(ruta_fondo, QSize(kAnchoVentana, kAltoVentana), 95,
+                                            lectura.error);
+    } catch (const std::exception& e) {
+      lectura.imagen.reset();
+      lectura.error.motivo = e.what();
+    }
+    return lectura;
+  };
+  LecturaImagen lectura_fondo;
+  try {
+    std::future<LecturaImagen> en_curso = std::async(std::launch::async, leer_fondo);
+    calentar_fuentes();
+    lectura_fondo = en_curso.get();
+  } catch (const std::system_error&) {
+    lectura_fondo = leer_fondo();  // no thread to be had: read it here
+  }
+  const ErrorLectura& error = lectura_fondo.error;
+  std::optional<QImage>& fondo = lectura_fondo.imagen;
   if (!fondo) {
-    throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + motivo);
+    terminar_anticipadas();
+    throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + error.motivo);
   }
   fondo_tk = *fondo;
 
   ventana_ = std::make_unique<VentanaTablero>();
   ventana_->al_teclear_jugada = [this](const std::string& tipo) { tecla_jugada(tipo); };
+  ventana_->al_deshacer = [this] { tecla_deshacer(); };
   ventana_->al_cerrar = [this] { cerrada(); };
 
   canvas_ = new Lienzo(ventana_.get());
@@ -140,6 +214,7 @@ void Tablero::crear_interfaz_grafica() {
 
   dibujar_cuadricula();
   imagenes = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
+  terminar_anticipadas();
 
   {
     std::lock_guard<std::mutex> candado(mutex_publicacion());
@@ -175,15 +250,86 @@ void Tablero::actualizar_contadores() {
 // ---------------------------------------------------------------------------------------
 // Buttons and images
 
+void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
+  std::vector<std::pair<std::string, QSize>> lista;
+  for (const ArchivosBoton& a :
+       archivos_botones(tamano_boton_lado(ancho_px, alto_px), tamano_boton_tie(ancho_px, alto_px))) {
+    for (const char* archivo : {a.reposo, a.encima, a.pulsado}) lista.emplace_back(archivo, a.tamano);
+  }
+  for (const char* lado : {"player", "banker"}) {
+    for (int nivel = 1; nivel <= 7; ++nivel) {
+      lista.emplace_back(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano));
+    }
+  }
+  // Paths are resolved here, on the interface thread; the helper only reads files.
+  std::vector<std::filesystem::path> rutas;
+  try {
+    for (const auto& [nombre, tamano] : lista) rutas.push_back(resource_path_(nombre));
+  } catch (const std::exception&) {
+    return;  // each picture is then read, and fails, in cargar_imagen_segura
+  }
+  auto promesas = std::make_shared<std::vector<std::promise<LecturaImagen>>>(lista.size());
+  std::vector<ImagenAnticipada> anticipadas;
+  for (std::size_t i = 0; i < lista.size(); ++i) {
+    anticipadas.push_back({lista[i].first, lista[i].second, (*promesas)[i].get_future().share()});
+  }
+  // One thread, reading in loading order; each result is handed over as soon as it is
+  // ready. Nothing may leave the thread: a failure becomes that picture's error.
+  try {
+    hilo_anticipadas_ = std::async(std::launch::async, [promesas, rutas, lista] {
+      for (std::size_t i = 0; i < rutas.size(); ++i) {
+        LecturaImagen lectura;
+        try {
+          lectura.imagen = leer_imagen_escalada(rutas[i], lista[i].second, lectura.error);
+        } catch (const std::exception& e) {
+          lectura.imagen.reset();
+          lectura.error.motivo = e.what();
+        }
+        (*promesas)[i].set_value(std::move(lectura));
+      }
+    });
+  } catch (const std::exception&) {
+    return;  // no thread: every picture is read in cargar_imagen_segura
+  }
+  anticipadas_ = std::move(anticipadas);
+}
+
+void Tablero::calentar_fuentes() {
+  // The first look-up of a family goes through fontconfig and takes some milliseconds;
+  // done while the background is being read, the texts are then drawn from Qt's caches.
+  for (const auto& [familia, puntos, negrita] : kFuentesTablero) {
+    QFontMetricsF metricas(fuente(familia, puntos, negrita));
+    (void)metricas.horizontalAdvance(QStringLiteral("Total plays: 0123456789"));
+  }
+}
+
+void Tablero::terminar_anticipadas() {
+  if (hilo_anticipadas_.valid()) hilo_anticipadas_.wait();
+  anticipadas_.clear();
+}
+
 QImage Tablero::cargar_imagen_segura(const std::string& ruta, QSize tamano,
                                      const std::string& placeholder) const {
-  std::string motivo;
+  ErrorLectura error;
   try {
-    if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, motivo)) {
+    const auto anticipada = std::find_if(anticipadas_.begin(), anticipadas_.end(), [&](const ImagenAnticipada& a) {
+      return a.nombre == ruta && a.tamano == tamano;
+    });
+    if (anticipada != anticipadas_.end()) {
+      const LecturaImagen& lectura = anticipada->resultado.get();
+      if (lectura.imagen) return *lectura.imagen;
+      error = lectura.error;
+    } else if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, error)) {
       return *imagen;
     }
   } catch (const std::exception&) {
     // A resolver that throws is a failed read like any other.
+  }
+  // A missing or damaged file is replaced silently; one refused for its size is a
+  // picture someone put there on purpose, so say why it is not shown.
+  if (error.demasiado_grande) {
+    salida_("ADVERTENCIA: Imagen '" + std::filesystem::path(ruta).filename().string() +
+            "' no usada: " + error.motivo + "; se muestra un recuadro gris.");
   }
   // Placeholder colours follow the image library's (CSS) names: "grey" is #808080.
   QColor relleno = QColor::fromString(q(placeholder));
@@ -195,28 +341,11 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   std::vector<QImage> todas;
   if (canvas_ == nullptr) return todas;
 
-  const QSize tam_lado(static_cast<int>(ancho_px * 0.37), static_cast<int>(alto_px * 0.2));   // 123 x 92
-  const QSize tam_tie(static_cast<int>(ancho_px * 0.28), static_cast<int>(alto_px * 0.192));  // 93 x 88
-
-  struct Archivos {
-    const char* tipo;
-    QSize tamano;
-    const char* reposo;
-    const char* encima;
-    const char* pulsado;
-  };
-  // BANKER's resting picture is the "Intermedio" file and its hover picture the "Normal"
-  // one; the files were drawn that way round.
-  const Archivos archivos[] = {
-      {"player", tam_lado, "A_Player_Azul_normal_3.png", "A_Player_Azul_intermedio_3.png",
-       "A_Player_Azul_presionado_1.png"},
-      {"tie", tam_tie, "A_tie_normal_2.png", "A_tie_intermedio_1.png", "A_tie_presionado_1.png"},
-      {"banker", tam_lado, "A_Banker_Boton_Cursor_Intermedio.png", "A_Banker_Boton_Normal.png",
-       "A_Banker_Boton_Presionado.png"},
-  };
+  const QSize tam_lado = tamano_boton_lado(ancho_px, alto_px);  // 123 x 92
+  const QSize tam_tie = tamano_boton_tie(ancho_px, alto_px);    // 93 x 88
 
   botones.clear();
-  for (const Archivos& a : archivos) {
+  for (const ArchivosBoton& a : archivos_botones(tam_lado, tam_tie)) {
     BotonJugada b;
     b.tipo = a.tipo;
     b.etiqueta = b.tipo + "_hitbox";
@@ -270,8 +399,7 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   for (const char* lado : {"player", "banker"}) {
     std::vector<QImage>& niveles = imagenes_fuerza[mayusculas(lado)];
     for (int nivel = 1; nivel <= 7; ++nivel) {
-      const std::string archivo = "imagen_" + std::string(lado) + "_" + std::to_string(nivel) + ".png";
-      niveles.push_back(cargar_imagen_segura(archivo, QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
+      niveles.push_back(cargar_imagen_segura(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
       todas.push_back(niveles.back());
     }
   }
@@ -315,6 +443,15 @@ void Tablero::tecla_jugada(const std::string& tipo) {
   }
 }
 
+void Tablero::tecla_deshacer() {
+  // Inside a Qt event handler: nothing may propagate out of it.
+  try {
+    receptor_.deshacer_jugada();
+  } catch (const std::exception& e) {
+    salida_(std::string("ERROR: Fallo al deshacer la jugada: ") + e.what());
+  }
+}
+
 // ---------------------------------------------------------------------------------------
 // Grid markers
 
@@ -327,6 +464,10 @@ void Tablero::agregar_jugada(const std::string& tipo) {
     ++tie_count;
   }
   ++total_jugadas;
+  // Saved before anything is drawn: the record is the one this play is judged against,
+  // and the display is what was on show when it was entered.
+  deshacibles_.push_back(JugadaContada{tipo, false, 0, {}, prediccion_hecha_para_jugada_actual,
+                                       display_vacio()});
   actualizar_contadores();
 
   const RegistroPrediccion& registro = prediccion_hecha_para_jugada_actual;
@@ -387,6 +528,52 @@ void Tablero::agregar_jugada(const std::string& tipo) {
     }
   }
   jugadas[columna].push_back(marcador);
+  JugadaContada& contada = deshacibles_.back();
+  contada.dibujada = true;
+  contada.columna = columna;
+  contada.marcador = marcador;
+}
+
+bool Tablero::deshacer_ultima_jugada(bool restaurar_prediccion) {
+  if (deshacibles_.empty()) return false;
+  const JugadaContada jugada = std::move(deshacibles_.back());
+  deshacibles_.pop_back();
+
+  if (jugada.dibujada && jugada.columna < jugadas.size() && !jugadas[jugada.columna].empty()) {
+    // Markers are only appended, so the newest play's marker is the last entry of its column.
+    if (canvas_ != nullptr) {
+      canvas_->borrar(jugada.marcador.primero);
+      if (jugada.marcador.es_par()) canvas_->borrar(jugada.marcador.segundo);
+    }
+    jugadas[jugada.columna].pop_back();
+  }
+
+  if (jugada.tipo == "player") {
+    --player_count;
+  } else if (jugada.tipo == "banker") {
+    --banker_count;
+  } else if (jugada.tipo == "tie") {
+    --tie_count;
+  }
+  --total_jugadas;
+  actualizar_contadores();
+
+  if (restaurar_prediccion) {
+    prediccion_hecha_para_jugada_actual = jugada.registro_previo;
+    if (jugada.display_vacio_previo) {
+      borrar_display_prediccion();
+    } else {
+      const RegistroPrediccion& r = prediccion_hecha_para_jugada_actual;
+      mostrar_fuerza_apuesta(r.bp_pred.texto, r.bp_pred.nivel, r.tie_pred.texto, r.tie_pred.nivel);
+    }
+  }
+  return true;
+}
+
+bool Tablero::display_vacio() const {
+  // The prediction text is drawn at every redraw of the display, so it tells whether
+  // the display is on the canvas.
+  return canvas_ == nullptr || canvas_->buscar_etiqueta(kTagTextoPrincipal).empty();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -466,6 +653,7 @@ void Tablero::mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int 
 // Reset steps
 
 void Tablero::reiniciar_contadores() {
+  deshacibles_.clear();
   total_jugadas = 0;
   banker_count = 0;
   player_count = 0;
@@ -475,6 +663,7 @@ void Tablero::reiniciar_contadores() {
 void Tablero::reiniciar_prediccion() { prediccion_hecha_para_jugada_actual = RegistroPrediccion{}; }
 
 void Tablero::vaciar_cuadricula() {
+  deshacibles_.clear();
   if (canvas_ == nullptr) return;
   for (std::vector<MarcadorCuadricula>& columna : jugadas) {
     for (const MarcadorCuadricula& m : columna) {

@@ -9,12 +9,15 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <future>
+#include <optional>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "board/imagenes_vips.h"
 #include "board/lienzo.h"
 #include "board/receptor_jugadas.h"
 
@@ -95,7 +98,18 @@ class Tablero {
   void mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int nivel_principal,
                               const std::string& pred_tie_txt, int nivel_tie_rules);
 
-  // Single steps of a reset, so that program control can order them with its own.
+  // Takes back the newest play counted since start or the last reset that has not been
+  // taken back yet: its marker's items are deleted and the next play goes to that cell
+  // again; total_jugadas and the play's own counter go down by one and their texts are
+  // redrawn (a play past the full grid had no marker and is only counted back). With
+  // `restaurar_prediccion` the record and the display go back to what they were just
+  // before that play was counted (an empty display stays empty). Returns false, changing
+  // nothing, when there is nothing to take back.
+  bool deshacer_ultima_jugada(bool restaurar_prediccion);
+  bool hay_jugada_que_deshacer() const { return !deshacibles_.empty(); }
+
+  // Single steps of a reset, so that program control can order them with its own. The
+  // first two also forget every play that could have been taken back.
   void reiniciar_contadores();       // the four counters to 0 (texts unchanged)
   void reiniciar_prediccion();       // record back to ("PASS", 0.0, 0), ("", 0)
   void vaciar_cuadricula();          // delete every marker item; 19 empty columns
@@ -147,7 +161,37 @@ class Tablero {
 
  private:
   void tecla_jugada(const std::string& tipo);
+  void tecla_deshacer();
+  // Starts reading the button and level pictures on a helper thread (see tablero.cpp).
+  void anticipar_imagenes(int ancho_px, int alto_px);
+  void terminar_anticipadas();  // waits for the helper thread and forgets its results
+  void calentar_fuentes();      // looks up the board's fonts once, before they are drawn
+
+  struct LecturaImagen {
+    std::optional<QImage> imagen;
+    ErrorLectura error;
+  };
+  struct ImagenAnticipada {
+    std::string nombre;  // as cargar_imagen_segura is asked for it
+    QSize tamano;
+    std::shared_future<LecturaImagen> resultado;
+  };
+  // Only during crear_interfaz_grafica; the helper thread is waited for before it returns.
+  std::vector<ImagenAnticipada> anticipadas_;
+  std::future<void> hilo_anticipadas_;
   void cerrada();
+  bool display_vacio() const;
+
+  // What taking back one counted play needs.
+  struct JugadaContada {
+    std::string tipo;
+    bool dibujada = false;        // false past the full grid or without a canvas
+    std::size_t columna = 0;      // of the marker, when drawn
+    MarcadorCuadricula marcador;  // when drawn
+    RegistroPrediccion registro_previo;  // the record just before the play was counted
+    bool display_vacio_previo = true;    // nothing of the display was on the canvas then
+  };
+  std::vector<JugadaContada> deshacibles_;  // oldest first, since start or the last reset
 
   ReceptorJugadas& receptor_;
   ResolverRecurso resource_path_;

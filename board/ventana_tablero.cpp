@@ -31,6 +31,16 @@ void VentanaTablero::keyPressEvent(QKeyEvent* evento) {
       default: break;
     }
   }
+  // Ctrl+Z exactly (Ctrl+Shift+Z is redo elsewhere), or Backspace without Ctrl/Alt/Meta.
+  const bool deshacer = (evento->key() == Qt::Key_Z &&
+                         (evento->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier |
+                                                 Qt::ShiftModifier)) == Qt::ControlModifier) ||
+                        (evento->key() == Qt::Key_Backspace && otros == Qt::NoModifier);
+  if (deshacer) {
+    evento->accept();
+    if (!evento->isAutoRepeat() && al_deshacer) al_deshacer();
+    return;
+  }
   if (tipo == nullptr) {
     QWidget::keyPressEvent(evento);
     return;

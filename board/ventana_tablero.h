@@ -1,6 +1,7 @@
 #pragma once
 // The board's top-level window: fixed 335 x 463, white. It turns the P, T and B keys into
-// plays (auto-repeat ignored, so a held key is one play) and reports its closing.
+// plays and Ctrl+Z / Backspace into the undo key (auto-repeat ignored, so a held key acts
+// once) and reports its closing.
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -14,6 +15,7 @@ class VentanaTablero : public QWidget {
   VentanaTablero();
 
   std::function<void(const std::string& tipo)> al_teclear_jugada;  // "player", "tie", "banker"
+  std::function<void()> al_deshacer;
   std::function<void()> al_cerrar;
 
  protected:

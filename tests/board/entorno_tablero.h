@@ -24,9 +24,11 @@ class ReceptorFalso : public ReceptorJugadas {
   }
   void reset() override { ++resets; }
   int sig_tie() const override { return senal; }
+  void deshacer_jugada() override { ++deshacer; }
 
   std::vector<std::string> jugadas;
   int resets = 0;
+  int deshacer = 0;
   int senal = 0;
   std::function<void(const std::string&)> al_ingresar;
 };

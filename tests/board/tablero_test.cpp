@@ -2,6 +2,8 @@
 // threads, and a screenshot of the whole board.
 #include <QApplication>
 #include <QDir>
+#include <QGraphicsItem>
+#include <QGraphicsScene>
 #include <QPainter>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -108,6 +110,27 @@ TEST(Tablero, RedrawingTheGridLeaves84CellsOnTop) {
   const auto pila = e.lienzo().items();
   const std::vector<IdItem> arriba(pila.end() - 84, pila.end());
   EXPECT_EQ(arriba, celdas);
+}
+
+// items() is the stacking order that painting and picking use, also after items were
+// deleted (Qt's own unordered item list gets sorted by address on the first deletion).
+TEST(Tablero, ItemsAreListedBottomToTopAlsoAfterDeletions) {
+  EntornoTablero e;
+  e.construir();
+  Tablero& t = *e.tablero;
+  for (int n = 0; n < 9; ++n) t.agregar_jugada(n % 2 == 0 ? "banker" : "tie");
+  t.actualizar_gui_con_prediccion("BANKER", 0.9);
+  t.vaciar_cuadricula();
+  t.agregar_jugada("player");
+  t.actualizar_gui_con_prediccion("PLAYER", 0.9);
+  const Lienzo& l = e.lienzo();
+  std::vector<const QGraphicsItem*> listados;
+  for (IdItem id : l.items()) listados.push_back(l.item_grafico(id));
+  const QList<QGraphicsItem*> apilados = l.scene()->items(QRectF(-50, -50, 450, 600), Qt::IntersectsItemBoundingRect,
+                                                          Qt::AscendingOrder);
+  ASSERT_EQ(listados.size(), static_cast<std::size_t>(apilados.size()));
+  for (std::size_t i = 0; i < listados.size(); ++i) EXPECT_EQ(listados[i], apilados[static_cast<qsizetype>(i)]) << i;
+  EXPECT_EQ(l.items().front(), t.fondo_id);
 }
 
 TEST(Tablero, BackgroundIsFaintAndLeavesTheBottomRowsWhite) {

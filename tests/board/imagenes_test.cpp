@@ -1,0 +1,253 @@
+// Pictures that must not be taken as pictures: truncated files and files whose header
+// announces an absurd size. Each becomes the grey placeholder (or, for the background, a
+// failed build), the image library prints nothing of its own, and the reason reaches our
+// own line.
+#include <QBuffer>
+#include <QImage>
+#include <QRandomGenerator>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include "entorno_tablero.h"
+
+namespace quorvane::prueba {
+namespace {
+
+// Everything written to file descriptor 2 while `f` runs (the C library's stderr, where
+// GLib prints its warnings).
+template <typename F>
+std::string salida_de_error_durante(F&& f) {
+  std::fflush(stderr);
+  FILE* captura = std::tmpfile();
+  const int copia = ::dup(2);
+  ::dup2(::fileno(captura), 2);
+  try {
+    f();
+  } catch (...) {
+    std::fflush(stderr);
+    ::dup2(copia, 2);
+    ::close(copia);
+    std::fclose(captura);
+    throw;
+  }
+  std::fflush(stderr);
+  ::dup2(copia, 2);
+  ::close(copia);
+  std::string texto;
+  std::rewind(captura);
+  char bloque[4096];
+  for (std::size_t n; (n = std::fread(bloque, 1, sizeof bloque, captura)) > 0;) texto.append(bloque, n);
+  std::fclose(captura);
+  return texto;
+}
+
+void escribir_bytes(const std::filesystem::path& ruta, const std::string& bytes) {
+  std::ofstream(ruta, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+// A noisy RGBA picture as PNG bytes; noise keeps the pixel data large, so a cut lands in
+// the middle of the compressed rows.
+std::string png_con_ruido(QSize tamano) {
+  QImage imagen(tamano, QImage::Format_ARGB32);
+  QRandomGenerator azar(7);
+  for (int y = 0; y < tamano.height(); ++y) {
+    for (int x = 0; x < tamano.width(); ++x) imagen.setPixel(x, y, azar.generate());
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(imagen.save(&buffer, "PNG"));
+  return bytes.toStdString();
+}
+
+// ---- hand-made PNG files ----
+
+void anadir_u32(std::string& s, uint32_t v) {
+  for (int k = 3; k >= 0; --k) s.push_back(static_cast<char>((v >> (8 * k)) & 0xFF));
+}
+
+void anadir_bloque(std::string& png, const char tipo[4], const std::string& datos) {
+  anadir_u32(png, static_cast<uint32_t>(datos.size()));
+  std::string cuerpo(tipo, 4);
+  cuerpo += datos;
+  png += cuerpo;
+  anadir_u32(png, static_cast<uint32_t>(
+                      crc32(0, reinterpret_cast<const Bytef*>(cuerpo.data()), static_cast<uInt>(cuerpo.size()))));
+}
+
+// Signature and IHDR of a `w` x `h` picture: 8-bit RGB, or 1-bit grey when `un_bit`.
+std::string cabecera_png(uint32_t w, uint32_t h, bool un_bit) {
+  std::string png("\x89PNG\r\n\x1a\n", 8);
+  std::string ihdr;
+  anadir_u32(ihdr, w);
+  anadir_u32(ihdr, h);
+  ihdr += un_bit ? std::string("\x01\x00", 2) : std::string("\x08\x02", 2);  // depth, colour type
+  ihdr += std::string("\x00\x00\x00", 3);  // deflate, adaptive filters, no interlace
+  anadir_bloque(png, "IHDR", ihdr);
+  return png;
+}
+
+// A complete, valid black 1-bit picture of `w` x `h`. A flat picture compresses about a
+// thousand to one, so 30000 x 30000 is some 100 KB on disk.
+std::string png_plano_un_bit(uint32_t w, uint32_t h) {
+  std::string png = cabecera_png(w, h, true);
+  const std::string fila(1 + (w + 7) / 8, '\0');  // filter byte "none", then the bits
+  z_stream z{};
+  EXPECT_EQ(deflateInit(&z, 9), Z_OK);
+  std::string comprimido;
+  std::vector<Bytef> salida(1 << 16);
+  auto vaciar = [&] {
+    comprimido.append(reinterpret_cast<const char*>(salida.data()), salida.size() - z.avail_out);
+    z.next_out = salida.data();
+    z.avail_out = static_cast<uInt>(salida.size());
+  };
+  z.next_out = salida.data();
+  z.avail_out = static_cast<uInt>(salida.size());
+  for (uint32_t y = 0; y < h; ++y) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(fila.data()));
+    z.avail_in = static_cast<uInt>(fila.size());
+    while (z.avail_in > 0) {
+      deflate(&z, Z_NO_FLUSH);
+      if (z.avail_out == 0) vaciar();
+    }
+  }
+  while (deflate(&z, Z_FINISH) != Z_STREAM_END) vaciar();
+  vaciar();
+  deflateEnd(&z);
+  anadir_bloque(png, "IDAT", comprimido);
+  anadir_bloque(png, "IEND", "");
+  return png;
+}
+
+// Header of an RGB picture of `w` x `h` and the first bytes of its pixel data; the rest
+// of the file is missing.
+std::string png_solo_cabecera(uint32_t w, uint32_t h) {
+  std::string png = cabecera_png(w, h, false);
+  anadir_u32(png, 1000);  // an IDAT announced at 1000 bytes, of which only a few follow
+  png += "IDAT";
+  png += std::string("\x78\x9c\x63\x60", 4);
+  return png;
+}
+
+struct CasoArchivo {
+  const char* nombre;
+  std::function<std::string()> bytes;
+  bool demasiado_grande;  // the reason names the size limit
+};
+
+std::vector<CasoArchivo> archivos_rotos() {
+  return {
+      {"truncated in its pixel data",
+       [] {
+         const std::string entero = png_con_ruido({200, 150});
+         return entero.substr(0, entero.size() * 6 / 10);
+       },
+       false},
+      {"truncated right after its header", [] { return png_solo_cabecera(200, 150); }, false},
+      {"30000 x 30000, header and a few bytes", [] { return png_solo_cabecera(30000, 30000); }, true},
+      {"30000 x 30000, complete and flat", [] { return png_plano_un_bit(30000, 30000); }, true},
+      {"8193 x 1, complete", [] { return png_plano_un_bit(8193, 1); }, true},
+      {"1 x 8193, complete", [] { return png_plano_un_bit(1, 8193); }, true},
+  };
+}
+
+// A broken or absurd button picture is the grey placeholder of the requested size, read
+// without a word from the library on stderr. Only a refused size is worth a line of ours
+// (the file is a picture, just not one we will decode); a damaged file is silent like a
+// missing one.
+TEST(Imagenes, BrokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibraryNoise) {
+  for (const CasoArchivo& c : archivos_rotos()) {
+    SCOPED_TRACE(c.nombre);
+    EntornoTablero e;
+    escribir_bytes(e.ruta("roto.png"), c.bytes());
+    QImage imagen;
+    const std::string ruido = salida_de_error_durante(
+        [&] { imagen = e.tablero->cargar_imagen_segura("roto.png", QSize(123, 92)); });
+    EXPECT_EQ(ruido, "");
+    EXPECT_EQ(imagen.size(), QSize(123, 92));
+    EXPECT_EQ(imagen.format(), QImage::Format_RGB888);
+    EXPECT_EQ(imagen.pixelColor(5, 5), QColor(0x80, 0x80, 0x80));
+    EXPECT_EQ(imagen.pixelColor(100, 80), QColor(0x80, 0x80, 0x80));
+    // A refused size is named in the line: the picture was turned down from its header,
+    // not decoded (which took tens of seconds and gigabytes for 30000 x 30000).
+    if (c.demasiado_grande) {
+      ASSERT_EQ(e.lineas.size(), 1u);
+      const std::string& linea = e.lineas[0];
+      EXPECT_EQ(linea.rfind("ADVERTENCIA: ", 0), 0u) << linea;
+      EXPECT_NE(linea.find("'roto.png'"), std::string::npos) << linea;
+      EXPECT_NE(linea.find("8192"), std::string::npos) << linea;
+      EXPECT_EQ(linea.find(e.dir.path().toStdString()), std::string::npos) << linea;
+    } else {
+      EXPECT_TRUE(e.lineas.empty()) << e.lineas.front();
+    }
+  }
+}
+
+TEST(Imagenes, BrokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
+  for (const CasoArchivo& c : archivos_rotos()) {
+    SCOPED_TRACE(c.nombre);
+    EntornoTablero e;
+    escribir_bytes(e.ruta("FONDO_2.PNG"), c.bytes());
+    std::string mensaje;
+    const std::string ruido = salida_de_error_durante([&] {
+      try {
+        e.construir();
+      } catch (const ErrorFondo& error) {
+        mensaje = error.what();
+      }
+    });
+    EXPECT_EQ(ruido, "");
+    ASSERT_FALSE(mensaje.empty()) << "no ErrorFondo";
+    EXPECT_NE(mensaje.find("'FONDO_2.PNG'"), std::string::npos) << mensaje;
+    EXPECT_EQ(mensaje.find('\n'), std::string::npos) << mensaje;
+    if (c.demasiado_grande) {
+      EXPECT_NE(mensaje.find("8192"), std::string::npos) << mensaje;
+    } else {
+      // The background's reason is the reader's own message, not a stock phrase.
+      EXPECT_EQ(mensaje.find("no es una imagen legible"), std::string::npos) << mensaje;
+    }
+    EXPECT_EQ(e.tablero->ventana(), nullptr);
+  }
+}
+
+// The same through the board's own start, where the button pictures are read ahead on a
+// helper thread: the placeholder takes the broken picture's place, the others are read,
+// and the refused size is reported once, on our sink.
+TEST(Imagenes, BrokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
+  EntornoTablero e;
+  escribir_bytes(e.ruta("A_tie_intermedio_1.png"), png_solo_cabecera(30000, 30000));
+  {
+    const std::string entero = png_con_ruido({200, 150});
+    escribir_bytes(e.ruta("imagen_banker_3.png"), entero.substr(0, entero.size() / 2));
+  }
+  const std::string ruido = salida_de_error_durante([&] { e.construir(); });
+  // Qt's offscreen platform says it cannot raise a window; the image library says nothing.
+  EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
+  const Tablero& t = *e.tablero;
+  ASSERT_EQ(t.imagenes.size(), 24u);
+  const QColor gris(0x80, 0x80, 0x80);
+  EXPECT_EQ(t.imagenes[4].pixelColor(40, 40), gris);  // TIE hover
+  EXPECT_EQ(t.imagenes[4].size(), QSize(93, 88));
+  EXPECT_EQ(t.imagenes[3].pixelColor(40, 40), color_de_archivo("A_tie_normal_2.png"));
+  EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[2].pixelColor(50, 50), gris);
+  EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[3].pixelColor(50, 50), color_de_archivo("imagen_banker_4.png"));
+  ASSERT_EQ(e.lineas.size(), 1u);
+  EXPECT_NE(e.lineas[0].find("'A_tie_intermedio_1.png'"), std::string::npos) << e.lineas[0];
+}
+
+// The limit is inclusive: a picture of 8192 pixels a side is read as any other.
+TEST(Imagenes, PictureOfExactlyTheLimitIsRead) {
+  EntornoTablero e;
+  escribir_bytes(e.ruta("limite.png"), png_plano_un_bit(8192, 2));
+  const QImage imagen = e.tablero->cargar_imagen_segura("limite.png", QSize(50, 40));
+  EXPECT_EQ(imagen.size(), QSize(50, 40));
+  EXPECT_EQ(imagen.pixelColor(25, 20), QColor(0, 0, 0));
+  EXPECT_TRUE(e.lineas.empty());
+}
+
+}  // namespace
+}  // namespace quorvane::prueba
