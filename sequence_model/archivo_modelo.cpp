@@ -22,6 +22,10 @@
 #include <system_error>
 #include <vector>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace quorvane {
 
 namespace fs = std::filesystem;
@@ -383,26 +387,28 @@ std::unique_ptr<RedLstm> leer_red(hid_t archivo, const std::string& nombre) {
 constexpr char kMagiaSello[] = "QUORVANE-MODEL-SEAL 1\n";
 constexpr std::size_t kMaximoArchivo = std::size_t(1) << 30;  // far above any accepted network
 
-// CRC-32 (the zlib/PNG polynomial, reflected), eight bytes per step ("slicing by 8"): the
-// whole 2.3 MB file is summed on every load, and the byte-at-a-time loop alone took several
-// times what the HDF5 read of the arrays takes.
-std::uint32_t crc32(const char* datos, std::size_t n) {
+// CRC-32 (the zlib/PNG polynomial, reflected). The whole 2.3 MB file is summed on every
+// load, and the byte-at-a-time loop alone took longer than the HDF5 read of the arrays, so
+// the bulk goes through carry-less multiplication where the processor has it (folding four
+// 16-byte lanes at a time, then a Barrett reduction: Gopal et al., "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ", Intel 2009) and otherwise eight bytes per step
+// ("slicing by 8"). Both work on the register before its final inversion.
+
+std::uint32_t crc32_tablas(std::uint32_t c, const unsigned char* p, std::size_t n) {
   using Tablas = std::array<std::array<std::uint32_t, 256>, 8>;
   static const Tablas tablas = [] {
     Tablas t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[0][i] = c;
+      std::uint32_t r = i;
+      for (int k = 0; k < 8; ++k) r = (r & 1) ? 0xEDB88320u ^ (r >> 1) : r >> 1;
+      t[0][i] = r;
     }
     for (std::uint32_t i = 0; i < 256; ++i)
       for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
-  const auto* p = reinterpret_cast<const unsigned char*>(datos);
-  std::uint32_t c = 0xFFFFFFFFu;
+  static_assert(std::endian::native == std::endian::little, "the words are read little-endian");
   for (; n >= 8; n -= 8, p += 8) {
-    static_assert(std::endian::native == std::endian::little, "the words are read little-endian");
     std::uint32_t bajo = 0, alto = 0;
     std::memcpy(&bajo, p, 4);
     std::memcpy(&alto, p + 4, 4);
@@ -412,8 +418,54 @@ std::uint32_t crc32(const char* datos, std::size_t n) {
         tablas[1][(alto >> 16) & 0xFF] ^ tablas[0][alto >> 24];
   }
   for (; n > 0; --n, ++p) c = tablas[0][(c ^ *p) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  return c;
 }
+
+#if defined(__x86_64__)
+// n >= 64 and a multiple of 16. The constants are x^k mod P for the fold distances
+// (bit-reflected, as the paper gives them for this polynomial) and P with its Barrett
+// quotient.
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_pclmul(std::uint32_t c, const unsigned char* p,
+                                                                    std::size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+  const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124LL);
+  const __m128i poli = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
+  const auto cargar = [](const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
+  const auto plegar = [](__m128i x, __m128i k, __m128i siguiente) {
+    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)),
+                         siguiente);
+  };
+  __m128i x1 = _mm_xor_si128(cargar(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x2 = cargar(p + 16), x3 = cargar(p + 32), x4 = cargar(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x1 = plegar(x1, k1k2, cargar(p));
+    x2 = plegar(x2, k1k2, cargar(p + 16));
+    x3 = plegar(x3, k1k2, cargar(p + 32));
+    x4 = plegar(x4, k1k2, cargar(p + 48));
+  }
+  x1 = plegar(x1, k3k4, x2);
+  x1 = plegar(x1, k3k4, x3);
+  x1 = plegar(x1, k3k4, x4);
+  for (; n >= 16; n -= 16, p += 16) x1 = plegar(x1, k3k4, cargar(p));
+
+  // 128 bits to 64, then Barrett reduction to 32.
+  const __m128i mascara = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mascara), k5k0, 0x00), _mm_srli_si128(x1, 4));
+  __m128i x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, mascara), poli, 0x10);
+  x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, mascara), poli, 0x00);
+  x1 = _mm_xor_si128(x1, x2b);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool hay_pclmul() {
+  static const bool hay = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return hay;
+}
+#endif
 
 // The seal's text: magic line, then "length <n>" and "crc32 <8 hex digits>", zero padded.
 std::string texto_sello(std::size_t longitud, std::uint32_t suma) {
@@ -467,17 +519,42 @@ bool comprobar_sello(const std::vector<char>& bytes, const std::string& nombre) 
     fallar(nombre + " is damaged: it holds " + std::to_string(resto) + " bytes after its seal, saved with " +
            std::to_string(longitud) + " (cut short or grown since it was saved)");
   }
-  if (crc32(bytes.data() + BLOQUE_SELLO_MODELO, resto) != suma) {
+  if (crc32_modelo(bytes.data() + BLOQUE_SELLO_MODELO, resto) != suma) {
     fallar(nombre + " is damaged: its contents no longer match the checksum they were saved with");
   }
   return true;
 }
 
-// Opens an in-memory image of an HDF5 file, read only. The image is copied by the library.
-hid_t abrir_imagen(const std::vector<char>& bytes, const std::string& nombre) {
+// The library reads the caller's bytes where they are instead of copying them twice (into
+// the property list, then into the open file): its allocation hands back our buffer, and
+// its copy between the two is a no-op. Safe only for a read-only open, which never writes
+// or resizes the image.
+struct ImagenPrestada {
+  const char* datos;
+  std::size_t tamano;
+};
+
+void* prestar(std::size_t n, H5FD_file_image_op_t, void* u) {
+  const auto* imagen = static_cast<const ImagenPrestada*>(u);
+  return n == imagen->tamano ? const_cast<char*>(imagen->datos) : nullptr;
+}
+void* copiar_prestada(void* destino, const void* origen, std::size_t n, H5FD_file_image_op_t, void*) {
+  if (destino != origen) std::memmove(destino, origen, n);
+  return destino;
+}
+void* no_crecer(void*, std::size_t, H5FD_file_image_op_t, void*) { return nullptr; }
+herr_t no_liberar(void*, H5FD_file_image_op_t, void*) { return 0; }
+void* misma_imagen(void* u) { return u; }
+herr_t nada_que_liberar(void*) { return 0; }
+
+// Opens an in-memory image of an HDF5 file, read only, over `imagen`'s bytes, which must
+// outlive the returned file.
+hid_t abrir_imagen(ImagenPrestada& imagen, const std::string& nombre) {
+  H5FD_file_image_callbacks_t llamadas{prestar,      copiar_prestada, no_crecer, no_liberar,
+                                       misma_imagen, nada_que_liberar, &imagen};
   Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  if (!fapl.valido() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 ||
-      H5Pset_file_image(fapl, const_cast<char*>(bytes.data()), bytes.size()) < 0) {
+  if (!fapl.valido() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 || H5Pset_file_image_callbacks(fapl, &llamadas) < 0 ||
+      H5Pset_file_image(fapl, const_cast<char*>(imagen.datos), imagen.tamano) < 0) {
     fallar("cannot prepare to read " + nombre + ": " + error_hdf5());
   }
   const hid_t archivo = H5Fopen(nombre.c_str(), H5F_ACC_RDONLY, fapl);
@@ -487,7 +564,8 @@ hid_t abrir_imagen(const std::vector<char>& bytes, const std::string& nombre) {
 
 std::unique_ptr<RedLstm> leer_imagen(const std::vector<char>& bytes, const std::string& nombre) {
   if (bytes.empty()) fallar(nombre + " is not a readable HDF5 file (the file is empty)");
-  Id archivo(abrir_imagen(bytes, nombre), H5Fclose);
+  ImagenPrestada imagen{bytes.data(), bytes.size()};
+  Id archivo(abrir_imagen(imagen, nombre), H5Fclose);
   return leer_red(archivo, nombre);
 }
 
@@ -622,9 +700,15 @@ void borrar_si_abandonado(const fs::path& ruta, const std::string& prefijo) {
 // skipped. The file is emptied only once it is ours. Returns -1 with errno set on failure.
 int abrir_temporal(const OperacionesArchivo& ops, const fs::path& objetivo, fs::path& temporal) {
   for (int intento = 0; intento < 20; ++intento) {
+    // Appended piece by piece: GCC 12 misjudges `"literal" + std::string&&` (-Wrestrict).
+    std::string sufijo = ".tmp-";
+    sufijo += std::to_string(::getpid());
+    if (intento > 0) {
+      sufijo += '-';
+      sufijo += std::to_string(intento);
+    }
     temporal = objetivo;
-    temporal += ".tmp-" + std::to_string(::getpid());
-    if (intento > 0) temporal += "-" + std::to_string(intento);
+    temporal += sufijo;
     const int fd = ops.abrir(temporal.c_str());
     if (fd < 0) return -1;
     if (!bloquear(fd)) {
@@ -725,8 +809,13 @@ fs::path apartar(const OperacionesArchivo& ops, const fs::path& objetivo, const 
   std::strftime(sello, sizeof sello, "%Y%m%d-%H%M%S", &utc);
   fs::path apartado;
   for (int n = 1;; ++n) {
-    apartado = carpeta_de(objetivo) / (prefijo_apartado(objetivo) + sello);
-    if (n > 1) apartado += "-" + std::to_string(n);
+    std::string copia = prefijo_apartado(objetivo);
+    copia += sello;
+    if (n > 1) {
+      copia += '-';
+      copia += std::to_string(n);
+    }
+    apartado = carpeta_de(objetivo) / copia;
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(apartado, ec)) || n > 99) break;
   }
@@ -758,6 +847,20 @@ void podar_apartados(const fs::path& objetivo) {
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
+
+std::uint32_t crc32_modelo(const char* datos, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(datos);
+  std::uint32_t c = 0xFFFFFFFFu;
+#if defined(__x86_64__)
+  if (n >= 64 && hay_pclmul()) {
+    const std::size_t bloque = n & ~std::size_t(15);
+    c = crc32_pclmul(c, p, bloque);
+    p += bloque;
+    n -= bloque;
+  }
+#endif
+  return crc32_tablas(c, p, n) ^ 0xFFFFFFFFu;
+}
 
 const OperacionesArchivo& operaciones_archivo_reales() {
   static const OperacionesArchivo reales{
@@ -838,7 +941,7 @@ ResultadoGuardado guardar_modelo(const RedLstm& red, const fs::path& destino, co
   borrar_temporales_modelo(objetivo);
   std::vector<char> bytes = imagen_red(red, nombre);
   const std::size_t resto = bytes.size() - BLOQUE_SELLO_MODELO;
-  const std::string sello = texto_sello(resto, crc32(bytes.data() + BLOQUE_SELLO_MODELO, resto));
+  const std::string sello = texto_sello(resto, crc32_modelo(bytes.data() + BLOQUE_SELLO_MODELO, resto));
   std::memcpy(bytes.data(), sello.data(), BLOQUE_SELLO_MODELO);
 
   fs::path temporal;
@@ -878,7 +981,7 @@ void sellar_modelo(const fs::path& archivo) {
   std::vector<char> bytes = leer_bytes(archivo, nombre);
   if (bytes.size() < BLOQUE_SELLO_MODELO) fallar("cannot seal " + nombre + ": it has no user block");
   const std::string sello =
-      texto_sello(bytes.size() - BLOQUE_SELLO_MODELO, crc32(bytes.data() + BLOQUE_SELLO_MODELO, bytes.size() - BLOQUE_SELLO_MODELO));
+      texto_sello(bytes.size() - BLOQUE_SELLO_MODELO, crc32_modelo(bytes.data() + BLOQUE_SELLO_MODELO, bytes.size() - BLOQUE_SELLO_MODELO));
   const int fd = ::open(archivo.c_str(), O_WRONLY | O_CLOEXEC);
   if (fd < 0) fallar("cannot seal " + nombre + ": " + texto_errno(errno));
   const ssize_t n = ::pwrite(fd, sello.data(), sello.size(), 0);

@@ -3,6 +3,7 @@
 // Adam's step count and moments). Layout in docs/model_file.md.
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <filesystem>
 #include <memory>
@@ -50,6 +51,9 @@ ResultadoGuardado guardar_modelo(const RedLstm& red, const std::filesystem::path
 // line, the length of what follows and its CRC-32. HDF5 tools skip the user block, so h5dump
 // and h5py read the file as usual.
 inline constexpr std::size_t BLOQUE_SELLO_MODELO = 512;
+
+// The CRC-32 the seal holds (the polynomial of zlib and PNG; "123456789" gives cbf43926).
+std::uint32_t crc32_modelo(const char* datos, std::size_t n);
 
 // Writes the seal of the HDF5 file at `archivo` (made with a 512-byte user block) and syncs
 // it. Throws std::runtime_error naming the file.

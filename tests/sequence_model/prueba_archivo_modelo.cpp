@@ -72,6 +72,38 @@ TEST(ArchivoModelo, trainingAfterAReloadMatchesTrainingWithoutIt) {
   EXPECT_TRUE(iguales_bit_a_bit(recargada->momento_2(), sin_recarga->momento_2()));
 }
 
+// The seal's checksum is the standard CRC-32 whatever path computes it (the wide one needs
+// 64 bytes or more, takes multiples of 16 and leaves the rest to the tables), so every
+// length around those bounds and any alignment must agree with the bit-by-bit definition.
+TEST(SelloModelo, checksumIsTheStandardCrc32ForEveryLengthAndAlignment) {
+  const auto de_referencia = [](const char* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= static_cast<unsigned char>(p[i]);
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(crc32_modelo("123456789", 9), 0xCBF43926u);
+  std::mt19937_64 g(5);
+  std::vector<char> datos(70000);
+  for (char& c : datos) c = static_cast<char>(g());
+  std::vector<std::size_t> largos;
+  for (std::size_t n = 0; n <= 300; ++n) largos.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 4096u, 65535u, 69990u}) largos.push_back(n);
+  for (std::size_t desde : {0u, 1u, 7u}) {
+    for (std::size_t n : largos) {
+      const char* p = datos.data() + desde;
+      ASSERT_EQ(crc32_modelo(p, n), de_referencia(p, n)) << "length " << n << ", offset " << desde;
+    }
+  }
+  // All zero bytes and all one bits, where a wrong fold constant tends to cancel out.
+  for (char relleno : {'\0', '\xff'}) {
+    const std::vector<char> lleno(5000, relleno);
+    EXPECT_EQ(crc32_modelo(lleno.data(), lleno.size()), de_referencia(lleno.data(), lleno.size()));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up load
 
