@@ -425,17 +425,22 @@ std::uint32_t crc32_tablas(std::uint32_t c, const unsigned char* p, std::size_t 
 // n >= 64 and a multiple of 16. The constants are x^k mod P for the fold distances
 // (bit-reflected, as the paper gives them for this polynomial) and P with its Barrett
 // quotient.
+// Lambdas would not inherit the target attribute (a portable build has no PCLMUL by
+// default), so the two steps are functions of their own.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i cargar(const unsigned char* q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+// x·x^(k+64) + x·x^k + the next 16 bytes: x carried forward by the distance k stands for.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i plegar(__m128i x, __m128i k, __m128i siguiente) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), siguiente);
+}
+
 __attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_pclmul(std::uint32_t c, const unsigned char* p,
                                                                     std::size_t n) {
   const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
   const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
   const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124LL);
   const __m128i poli = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
-  const auto cargar = [](const unsigned char* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-  const auto plegar = [](__m128i x, __m128i k, __m128i siguiente) {
-    return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)),
-                         siguiente);
-  };
   __m128i x1 = _mm_xor_si128(cargar(p), _mm_cvtsi32_si128(static_cast<int>(c)));
   __m128i x2 = cargar(p + 16), x3 = cargar(p + 32), x4 = cargar(p + 48);
   p += 64;
