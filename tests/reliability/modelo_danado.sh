@@ -70,7 +70,7 @@ probar() {
   # crash (a signal). Deterministic, where the program's crash depends on its memory layout.
   local estado=0
   timeout 60 "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
-  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, 124 hung, >128 crashed)"; return; }
+  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, 3 not checked, 124 hung, >128 crashed)"; return; }
   rm -f "$MODELO".rechazado-*
   cp "$MODELO" "$RECURSOS.danado"
   iniciar_programa
