@@ -3,18 +3,28 @@
 #include <fcntl.h>
 #include <hdf5.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
+#include <ctime>
+#include <map>
+#include <mutex>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
 #include <vector>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace quorvane {
 
@@ -90,8 +100,12 @@ std::string entre_comillas(const fs::path& p) { return "'" + p.filename().string
 
 std::string forma_texto(const std::vector<hsize_t>& forma) {
   std::string s = "(";
-  for (std::size_t i = 0; i < forma.size(); ++i) s += (i ? ", " : "") + std::to_string(forma[i]);
-  return s + (forma.size() == 1 ? ",)" : ")");
+  for (std::size_t i = 0; i < forma.size(); ++i) {
+    if (i > 0) s += ", ";
+    s += std::to_string(forma[i]);
+  }
+  s += forma.size() == 1 ? ",)" : ")";
+  return s;
 }
 
 [[noreturn]] void fallar(const std::string& mensaje) { throw std::runtime_error(mensaje); }
@@ -187,13 +201,28 @@ void escribir_red(hid_t archivo, const std::string& nombre, const RedLstm& red) 
   for (const auto& t : red.tramos()) w.conjunto("optimizador/v/" + t.nombre, t, red.momento_2().data());
 }
 
-void fsync_ruta(const fs::path& ruta, int banderas, const std::string& nombre) {
-  int fd = ::open(ruta.c_str(), banderas | O_CLOEXEC);
-  if (fd < 0) fallar("cannot open " + nombre + " to flush it: " + std::strerror(errno));
-  const int r = ::fsync(fd);
-  const int e = errno;
-  ::close(fd);
-  if (r != 0) fallar("cannot flush " + nombre + " to disk: " + std::strerror(e));
+// The whole file, user block included, as the HDF5 library lays it out, built in memory
+// (core driver, no backing store): the library never touches the disk, so a failing disk is
+// reported by our own calls with the system's error text instead of the library's dump.
+std::vector<char> imagen_red(const RedLstm& red, const std::string& nombre) {
+  Id fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
+  Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
+  if (!fcpl.valido() || !fapl.valido() || H5Pset_userblock(fcpl, BLOQUE_SELLO_MODELO) < 0 ||
+      H5Pset_fapl_core(fapl, std::size_t(1) << 20, 0) < 0) {
+    fallar("cannot build " + nombre + ": " + error_hdf5());
+  }
+  Id archivo(H5Fcreate(nombre.c_str(), H5F_ACC_TRUNC, fcpl, fapl), H5Fclose);
+  if (!archivo.valido()) fallar("cannot build " + nombre + ": " + error_hdf5());
+  escribir_red(archivo, nombre, red);
+  if (H5Fflush(archivo, H5F_SCOPE_LOCAL) < 0) fallar("cannot build " + nombre + ": " + error_hdf5());
+  // The image starts at the superblock; the user block in front of it is ours to fill.
+  const ssize_t n = H5Fget_file_image(archivo, nullptr, 0);
+  if (n <= 0) fallar("cannot build " + nombre + ": " + error_hdf5());
+  std::vector<char> bytes(BLOQUE_SELLO_MODELO + static_cast<std::size_t>(n), '\0');
+  if (H5Fget_file_image(archivo, bytes.data() + BLOQUE_SELLO_MODELO, static_cast<std::size_t>(n)) != n ||
+      !archivo.cerrar())
+    fallar("cannot build " + nombre + ": " + error_hdf5());
+  return bytes;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -358,20 +387,90 @@ std::unique_ptr<RedLstm> leer_red(hid_t archivo, const std::string& nombre) {
 constexpr char kMagiaSello[] = "QUORVANE-MODEL-SEAL 1\n";
 constexpr std::size_t kMaximoArchivo = std::size_t(1) << 30;  // far above any accepted network
 
-std::uint32_t crc32(const char* datos, std::size_t n) {
-  static const std::array<std::uint32_t, 256> tabla = [] {
-    std::array<std::uint32_t, 256> t{};
+// CRC-32 (the zlib/PNG polynomial, reflected). The whole 2.3 MB file is summed on every
+// load, and the byte-at-a-time loop alone took longer than the HDF5 read of the arrays, so
+// the bulk goes through carry-less multiplication where the processor has it (folding four
+// 16-byte lanes at a time, then a Barrett reduction: Gopal et al., "Fast CRC Computation for
+// Generic Polynomials Using PCLMULQDQ", Intel 2009) and otherwise eight bytes per step
+// ("slicing by 8"). Both work on the register before its final inversion.
+
+std::uint32_t crc32_tablas(std::uint32_t c, const unsigned char* p, std::size_t n) {
+  using Tablas = std::array<std::array<std::uint32_t, 256>, 8>;
+  static const Tablas tablas = [] {
+    Tablas t{};
     for (std::uint32_t i = 0; i < 256; ++i) {
-      std::uint32_t c = i;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[i] = c;
+      std::uint32_t r = i;
+      for (int k = 0; k < 8; ++k) r = (r & 1) ? 0xEDB88320u ^ (r >> 1) : r >> 1;
+      t[0][i] = r;
     }
+    for (std::uint32_t i = 0; i < 256; ++i)
+      for (std::size_t k = 1; k < 8; ++k) t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
   }();
-  std::uint32_t c = 0xFFFFFFFFu;
-  for (std::size_t i = 0; i < n; ++i) c = tabla[(c ^ static_cast<unsigned char>(datos[i])) & 0xFF] ^ (c >> 8);
-  return c ^ 0xFFFFFFFFu;
+  static_assert(std::endian::native == std::endian::little, "the words are read little-endian");
+  for (; n >= 8; n -= 8, p += 8) {
+    std::uint32_t bajo = 0, alto = 0;
+    std::memcpy(&bajo, p, 4);
+    std::memcpy(&alto, p + 4, 4);
+    bajo ^= c;
+    c = tablas[7][bajo & 0xFF] ^ tablas[6][(bajo >> 8) & 0xFF] ^ tablas[5][(bajo >> 16) & 0xFF] ^
+        tablas[4][bajo >> 24] ^ tablas[3][alto & 0xFF] ^ tablas[2][(alto >> 8) & 0xFF] ^
+        tablas[1][(alto >> 16) & 0xFF] ^ tablas[0][alto >> 24];
+  }
+  for (; n > 0; --n, ++p) c = tablas[0][(c ^ *p) & 0xFF] ^ (c >> 8);
+  return c;
 }
+
+#if defined(__x86_64__)
+// n >= 64 and a multiple of 16. The constants are x^k mod P for the fold distances
+// (bit-reflected, as the paper gives them for this polynomial) and P with its Barrett
+// quotient.
+// Lambdas would not inherit the target attribute (a portable build has no PCLMUL by
+// default), so the two steps are functions of their own.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i cargar(const unsigned char* q) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q));
+}
+// x·x^(k+64) + x·x^k + the next 16 bytes: x carried forward by the distance k stands for.
+__attribute__((target("pclmul,sse4.1"))) inline __m128i plegar(__m128i x, __m128i k, __m128i siguiente) {
+  return _mm_xor_si128(_mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x11), _mm_clmulepi64_si128(x, k, 0x00)), siguiente);
+}
+
+__attribute__((target("pclmul,sse4.1"))) std::uint32_t crc32_pclmul(std::uint32_t c, const unsigned char* p,
+                                                                    std::size_t n) {
+  const __m128i k1k2 = _mm_set_epi64x(0x01c6e41596LL, 0x0154442bd4LL);
+  const __m128i k3k4 = _mm_set_epi64x(0x00ccaa009eLL, 0x01751997d0LL);
+  const __m128i k5k0 = _mm_set_epi64x(0, 0x0163cd6124LL);
+  const __m128i poli = _mm_set_epi64x(0x01f7011641LL, 0x01db710641LL);
+  __m128i x1 = _mm_xor_si128(cargar(p), _mm_cvtsi32_si128(static_cast<int>(c)));
+  __m128i x2 = cargar(p + 16), x3 = cargar(p + 32), x4 = cargar(p + 48);
+  p += 64;
+  n -= 64;
+  for (; n >= 64; n -= 64, p += 64) {
+    x1 = plegar(x1, k1k2, cargar(p));
+    x2 = plegar(x2, k1k2, cargar(p + 16));
+    x3 = plegar(x3, k1k2, cargar(p + 32));
+    x4 = plegar(x4, k1k2, cargar(p + 48));
+  }
+  x1 = plegar(x1, k3k4, x2);
+  x1 = plegar(x1, k3k4, x3);
+  x1 = plegar(x1, k3k4, x4);
+  for (; n >= 16; n -= 16, p += 16) x1 = plegar(x1, k3k4, cargar(p));
+
+  // 128 bits to 64, then Barrett reduction to 32.
+  const __m128i mascara = _mm_setr_epi32(~0, 0, ~0, 0);
+  x1 = _mm_xor_si128(_mm_srli_si128(x1, 8), _mm_clmulepi64_si128(x1, k3k4, 0x10));
+  x1 = _mm_xor_si128(_mm_clmulepi64_si128(_mm_and_si128(x1, mascara), k5k0, 0x00), _mm_srli_si128(x1, 4));
+  __m128i x2b = _mm_clmulepi64_si128(_mm_and_si128(x1, mascara), poli, 0x10);
+  x2b = _mm_clmulepi64_si128(_mm_and_si128(x2b, mascara), poli, 0x00);
+  x1 = _mm_xor_si128(x1, x2b);
+  return static_cast<std::uint32_t>(_mm_extract_epi32(x1, 1));
+}
+
+bool hay_pclmul() {
+  static const bool hay = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
+  return hay;
+}
+#endif
 
 // The seal's text: magic line, then "length <n>" and "crc32 <8 hex digits>", zero padded.
 std::string texto_sello(std::size_t longitud, std::uint32_t suma) {
@@ -408,11 +507,11 @@ std::vector<char> leer_bytes(const fs::path& origen, const std::string& nombre) 
   return bytes;
 }
 
-// Refuses a sealed file that no longer matches its seal. A file without a seal (written by
-// another HDF5 tool) goes on to the isolated read.
-void comprobar_sello(const std::vector<char>& bytes, const std::string& nombre) {
+// Refuses a sealed file that no longer matches its seal, and says whether the file carries a
+// seal at all: one without (written by another HDF5 tool) goes on to the isolated read.
+bool comprobar_sello(const std::vector<char>& bytes, const std::string& nombre) {
   const std::size_t magia = sizeof kMagiaSello - 1;
-  if (bytes.size() < magia || std::memcmp(bytes.data(), kMagiaSello, magia) != 0) return;
+  if (bytes.size() < magia || std::memcmp(bytes.data(), kMagiaSello, magia) != 0) return false;
   std::size_t longitud = 0;
   unsigned suma = 0;
   const std::string cabecera(bytes.data(), std::min(bytes.size(), BLOQUE_SELLO_MODELO));
@@ -425,16 +524,42 @@ void comprobar_sello(const std::vector<char>& bytes, const std::string& nombre) 
     fallar(nombre + " is damaged: it holds " + std::to_string(resto) + " bytes after its seal, saved with " +
            std::to_string(longitud) + " (cut short or grown since it was saved)");
   }
-  if (crc32(bytes.data() + BLOQUE_SELLO_MODELO, resto) != suma) {
+  if (crc32_modelo(bytes.data() + BLOQUE_SELLO_MODELO, resto) != suma) {
     fallar(nombre + " is damaged: its contents no longer match the checksum they were saved with");
   }
+  return true;
 }
 
-// Opens an in-memory image of an HDF5 file, read only. The image is copied by the library.
-hid_t abrir_imagen(const std::vector<char>& bytes, const std::string& nombre) {
+// The library reads the caller's bytes where they are instead of copying them twice (into
+// the property list, then into the open file): its allocation hands back our buffer, and
+// its copy between the two is a no-op. Safe only for a read-only open, which never writes
+// or resizes the image.
+struct ImagenPrestada {
+  const char* datos;
+  std::size_t tamano;
+};
+
+void* prestar(std::size_t n, H5FD_file_image_op_t, void* u) {
+  const auto* imagen = static_cast<const ImagenPrestada*>(u);
+  return n == imagen->tamano ? const_cast<char*>(imagen->datos) : nullptr;
+}
+void* copiar_prestada(void* destino, const void* origen, std::size_t n, H5FD_file_image_op_t, void*) {
+  if (destino != origen) std::memmove(destino, origen, n);
+  return destino;
+}
+void* no_crecer(void*, std::size_t, H5FD_file_image_op_t, void*) { return nullptr; }
+herr_t no_liberar(void*, H5FD_file_image_op_t, void*) { return 0; }
+void* misma_imagen(void* u) { return u; }
+herr_t nada_que_liberar(void*) { return 0; }
+
+// Opens an in-memory image of an HDF5 file, read only, over `imagen`'s bytes, which must
+// outlive the returned file.
+hid_t abrir_imagen(ImagenPrestada& imagen, const std::string& nombre) {
+  H5FD_file_image_callbacks_t llamadas{prestar,      copiar_prestada, no_crecer, no_liberar,
+                                       misma_imagen, nada_que_liberar, &imagen};
   Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  if (!fapl.valido() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 ||
-      H5Pset_file_image(fapl, const_cast<char*>(bytes.data()), bytes.size()) < 0) {
+  if (!fapl.valido() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 || H5Pset_file_image_callbacks(fapl, &llamadas) < 0 ||
+      H5Pset_file_image(fapl, const_cast<char*>(imagen.datos), imagen.tamano) < 0) {
     fallar("cannot prepare to read " + nombre + ": " + error_hdf5());
   }
   const hid_t archivo = H5Fopen(nombre.c_str(), H5F_ACC_RDONLY, fapl);
@@ -444,25 +569,37 @@ hid_t abrir_imagen(const std::vector<char>& bytes, const std::string& nombre) {
 
 std::unique_ptr<RedLstm> leer_imagen(const std::vector<char>& bytes, const std::string& nombre) {
   if (bytes.empty()) fallar(nombre + " is not a readable HDF5 file (the file is empty)");
-  Id archivo(abrir_imagen(bytes, nombre), H5Fclose);
+  ImagenPrestada imagen{bytes.data(), bytes.size()};
+  Id archivo(abrir_imagen(imagen, nombre), H5Fclose);
   return leer_red(archivo, nombre);
 }
 
 // Reads the image in a forked child first. The child reports a refusal's message through a
-// pipe; a crash (signal) or a read that never ends (killed at `limite`) stays in the child.
+// pipe; a crash (signal) or a read that never ends stays in the child. A read that loops is
+// told apart from a machine too busy to run the child by processor time: the child may use
+// `limites.procesador` of it (RLIMIT_CPU, then SIGXCPU), which no load of the machine
+// changes; the wall-clock limit, far longer, only ends a check that could not run.
 void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& nombre,
-                            std::chrono::milliseconds limite) {
+                            const LimitesComprobacion& limites) {
+  const auto no_comprobado = [&nombre](const std::string& por_que) {
+    throw ErrorComprobacionModelo(nombre + " could not be checked (" + por_que +
+                                  "); it is kept as it is and not replaced until the next start");
+  };
   int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) fallar("cannot check " + nombre + ": " + std::generic_category().message(errno));
+  if (::pipe2(tubo, O_CLOEXEC) != 0) no_comprobado(std::generic_category().message(errno));
   const pid_t hijo = ::fork();
   if (hijo < 0) {
+    const int e = errno;
     ::close(tubo[0]);
     ::close(tubo[1]);
-    fallar("cannot check " + nombre + ": " + std::generic_category().message(errno));
+    no_comprobado("cannot start the process that reads it: " + std::generic_category().message(e));
   }
   if (hijo == 0) {
     // Child: only the read, then _exit without running the parent's exit handlers.
     ::close(tubo[0]);
+    const rlim_t segundos = static_cast<rlim_t>(std::max<long long>(1, limites.procesador.count()));
+    const rlimit cpu{segundos, segundos + 1};
+    ::setrlimit(RLIMIT_CPU, &cpu);
     int codigo = 0;
     try {
       silenciar_hdf5();
@@ -479,7 +616,7 @@ void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& n
   ::close(tubo[1]);
   std::string mensaje;
   bool a_tiempo = true;
-  const auto fin = std::chrono::steady_clock::now() + limite;
+  const auto fin = std::chrono::steady_clock::now() + limites.reloj;
   for (;;) {
     const auto resta = std::chrono::duration_cast<std::chrono::milliseconds>(fin - std::chrono::steady_clock::now());
     if (resta.count() <= 0) {
@@ -502,8 +639,12 @@ void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& n
   while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {
   }
   if (!a_tiempo) {
+    const long long s = std::chrono::duration_cast<std::chrono::seconds>(limites.reloj).count();
+    no_comprobado("the read did not end within " + std::to_string(s) + " s; the machine may be too busy");
+  }
+  if (WIFSIGNALED(estado) && WTERMSIG(estado) == SIGXCPU) {
     fallar(nombre + " could not be read: the HDF5 library did not finish reading it within " +
-           std::to_string(limite.count() / 1000.0).substr(0, 4) + " s");
+           std::to_string(limites.procesador.count()) + " s of processor time");
   }
   if (WIFSIGNALED(estado)) {
     fallar(nombre + " is damaged: the HDF5 library failed on it (" + ::strsignal(WTERMSIG(estado)) + ")");
@@ -514,63 +655,330 @@ void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& n
   }
 }
 
-fs::path ruta_temporal(const fs::path& destino) {
-  fs::path t = destino;
-  t += ".tmp-" + std::to_string(::getpid());
-  return t;
+std::string texto_errno(int e) { return std::generic_category().message(e); }
+
+// ---------------------------------------------------------------------------------------------
+// Temporaries. A save holds an open-file-description lock (F_OFD_SETLK) on its temporary
+// from creating it until the rename. Such a lock belongs to our descriptor alone: unlike a
+// classic fcntl lock it is not dropped when the same process closes another descriptor of
+// the file, and it conflicts with other descriptors even within one process. It ends with
+// its holder, whatever the reason, and it is not fooled by a pid used again by an unrelated
+// process, which a test on the pid in the name would be. Where a file system has no such
+// locks, the pid in the name decides: only a writer that no longer exists (ESRCH) loses
+// its temporary.
+
+bool bloquear(int fd) {
+  struct flock l {};
+  l.l_type = F_WRLCK;
+  l.l_whence = SEEK_SET;
+  return ::fcntl(fd, F_OFD_SETLK, &l) == 0;
+}
+
+bool cerrojo_ocupado(int e) { return e == EAGAIN || e == EACCES; }
+
+// The pid a temporary's name carries ("<name>.tmp-<pid>" or "<name>.tmp-<pid>-<n>"), or -1.
+pid_t pid_de_temporal(const std::string& nombre, const std::string& prefijo) {
+  const std::string resto = nombre.substr(prefijo.size());
+  char* fin = nullptr;
+  const long v = std::strtol(resto.c_str(), &fin, 10);
+  if (fin == resto.c_str() || (*fin != '\0' && *fin != '-') || v <= 0) return -1;
+  return static_cast<pid_t>(v);
+}
+
+void borrar_si_abandonado(const fs::path& ruta, const std::string& prefijo) {
+  const int fd = ::open(ruta.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return;
+  bool abandonado = false;
+  if (bloquear(fd)) {
+    abandonado = true;  // removed while we hold the lock; see abrir_temporal for the writer's side
+  } else if (!cerrojo_ocupado(errno)) {
+    const pid_t pid = pid_de_temporal(ruta.filename().string(), prefijo);
+    abandonado = pid > 0 && ::kill(pid, 0) == -1 && errno == ESRCH;
+  }
+  if (abandonado) ::unlink(ruta.c_str());
+  ::close(fd);
+}
+
+// Creates and locks this save's temporary beside `objetivo`. A cleaner may have removed the
+// name between our open and our lock, so the name must still lead to the file we locked;
+// a name locked by someone else (a writer with our pid in another pid namespace) is
+// skipped. The file is emptied only once it is ours. Returns -1 with errno set on failure.
+int abrir_temporal(const OperacionesArchivo& ops, const fs::path& objetivo, fs::path& temporal) {
+  for (int intento = 0; intento < 20; ++intento) {
+    // Appended piece by piece: GCC 12 misjudges `"literal" + std::string&&` (-Wrestrict).
+    std::string sufijo = ".tmp-";
+    sufijo += std::to_string(::getpid());
+    if (intento > 0) {
+      sufijo += '-';
+      sufijo += std::to_string(intento);
+    }
+    temporal = objetivo;
+    temporal += sufijo;
+    const int fd = ops.abrir(temporal.c_str());
+    if (fd < 0) return -1;
+    if (!bloquear(fd)) {
+      const int e = errno;
+      if (cerrojo_ocupado(e)) {
+        ::close(fd);
+        continue;
+      }
+      // No such locks here: cleaners judge by the pid in the name instead.
+    }
+    struct stat nuestro {}, nombrado {};
+    if (::fstat(fd, &nuestro) == 0 && ::stat(temporal.c_str(), &nombrado) == 0 && nuestro.st_dev == nombrado.st_dev &&
+        nuestro.st_ino == nombrado.st_ino) {
+      if (::ftruncate(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        ::unlink(temporal.c_str());
+        errno = e;
+        return -1;
+      }
+      return fd;
+    }
+    ::close(fd);
+  }
+  errno = EEXIST;
+  return -1;
+}
+
+// Writes all of `bytes`, retrying short writes. Returns 0 or the errno of the failure.
+int escribir_todo(const OperacionesArchivo& ops, int fd, const std::vector<char>& bytes) {
+  std::size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    const long n = ops.escribir(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    hecho += static_cast<std::size_t>(n);
+  }
+  return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Refused files. The start-up load records what it refused; the first save acts on it, but
+// only while the file on disk is still the one refused (same inode, size and modification
+// time): a file another instance has saved since is replaced as usual.
+
+struct Rechazo {
+  MotivoRechazo motivo;
+  dev_t dispositivo;
+  ino_t nodo;
+  off_t tamano;
+  timespec modificado;
+};
+
+std::mutex cerrojo_rechazos;
+std::map<std::string, Rechazo> rechazos;  // by absolute, resolved path
+
+std::string clave_rechazo(const fs::path& objetivo) {
+  std::error_code ec;
+  fs::path absoluta = fs::absolute(objetivo, ec);
+  return (ec ? objetivo : absoluta).lexically_normal().string();
+}
+
+bool mismo_archivo(const Rechazo& r, const struct stat& st) {
+  return r.dispositivo == st.st_dev && r.nodo == st.st_ino && r.tamano == st.st_size &&
+         r.modificado.tv_sec == st.st_mtim.tv_sec && r.modificado.tv_nsec == st.st_mtim.tv_nsec;
+}
+
+// The refusal that still applies to the file at `objetivo`, if any.
+const Rechazo* rechazo_vigente(const fs::path& objetivo, Rechazo& copia) {
+  struct stat st {};
+  if (::stat(objetivo.c_str(), &st) != 0) return nullptr;
+  std::lock_guard<std::mutex> cerrojo(cerrojo_rechazos);
+  auto it = rechazos.find(clave_rechazo(objetivo));
+  if (it == rechazos.end() || !mismo_archivo(it->second, st)) return nullptr;
+  copia = it->second;
+  return &copia;
+}
+
+void olvidar_rechazo(const fs::path& objetivo) {
+  std::lock_guard<std::mutex> cerrojo(cerrojo_rechazos);
+  rechazos.erase(clave_rechazo(objetivo));
+}
+
+std::string prefijo_apartado(const fs::path& objetivo) { return objetivo.filename().string() + ".rechazado-"; }
+
+fs::path carpeta_de(const fs::path& p) {
+  fs::path c = p.parent_path();
+  return c.empty() ? fs::path(".") : c;
+}
+
+// Moves the refused file aside as "<name>.rechazado-<UTC yyyymmdd-hhmmss>[-n]".
+fs::path apartar(const OperacionesArchivo& ops, const fs::path& objetivo, const std::string& nombre) {
+  const std::time_t ahora = std::time(nullptr);
+  std::tm utc{};
+  ::gmtime_r(&ahora, &utc);
+  char sello[32];
+  std::strftime(sello, sizeof sello, "%Y%m%d-%H%M%S", &utc);
+  fs::path apartado;
+  for (int n = 1;; ++n) {
+    std::string copia = prefijo_apartado(objetivo);
+    copia += sello;
+    if (n > 1) {
+      copia += '-';
+      copia += std::to_string(n);
+    }
+    apartado = carpeta_de(objetivo) / copia;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(apartado, ec)) || n > 99) break;
+  }
+  if (ops.renombrar(objetivo.c_str(), apartado.c_str()) != 0)
+    fallar("cannot keep the refused " + nombre + " aside: " + texto_errno(errno));
+  return apartado;
+}
+
+// Keeps only the newest COPIAS_RECHAZADAS_MODELO refused copies; the names sort by time.
+void podar_apartados(const fs::path& objetivo) {
+  const std::string prefijo = prefijo_apartado(objetivo);
+  std::vector<fs::path> copias;
+  std::error_code ec;
+  for (fs::directory_iterator it(carpeta_de(objetivo), ec), fin; !ec && it != fin; it.increment(ec)) {
+    std::error_code ec2;
+    if (it->path().filename().string().rfind(prefijo, 0) == 0 && it->is_regular_file(ec2)) copias.push_back(it->path());
+  }
+  if (copias.size() <= std::size_t(COPIAS_RECHAZADAS_MODELO)) return;
+  // "...-203012" before "...-203012-2": a longer name with the same stem is the later one.
+  std::sort(copias.begin(), copias.end(), [](const fs::path& a, const fs::path& b) {
+    const std::string x = a.filename().string(), y = b.filename().string();
+    return x.size() != y.size() && x.compare(0, std::min(x.size(), y.size()), y, 0, std::min(x.size(), y.size())) == 0
+               ? x.size() < y.size()
+               : x < y;
+  });
+  for (std::size_t i = 0; i + COPIAS_RECHAZADAS_MODELO < copias.size(); ++i) fs::remove(copias[i], ec);
 }
 
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
 
-void borrar_temporales_modelo(const fs::path& destino) {
-  const std::string prefijo = destino.filename().string() + ".tmp-";
-  fs::path carpeta = destino.parent_path();
-  if (carpeta.empty()) carpeta = ".";
-  std::error_code ec;
-  fs::directory_iterator it(carpeta, ec), fin;
-  for (; !ec && it != fin; it.increment(ec)) {
-    const std::string n = it->path().filename().string();
-    std::error_code ec2;
-    if (n.rfind(prefijo, 0) == 0 && it->is_regular_file(ec2)) fs::remove(it->path(), ec2);
+std::uint32_t crc32_modelo(const char* datos, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(datos);
+  std::uint32_t c = 0xFFFFFFFFu;
+#if defined(__x86_64__)
+  if (n >= 64 && hay_pclmul()) {
+    const std::size_t bloque = n & ~std::size_t(15);
+    c = crc32_pclmul(c, p, bloque);
+    p += bloque;
+    n -= bloque;
+  }
+#endif
+  return crc32_tablas(c, p, n) ^ 0xFFFFFFFFu;
+}
+
+const OperacionesArchivo& operaciones_archivo_reales() {
+  static const OperacionesArchivo reales{
+      [](const char* ruta) { return ::open(ruta, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); },
+      [](int fd, const void* datos, std::size_t n) { return static_cast<long>(::write(fd, datos, n)); },
+      [](int fd) { return ::fsync(fd); },
+      [](const char* de, const char* a) { return ::rename(de, a); },
+      [](const char* carpeta) {
+        const int fd = ::open(carpeta, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return -1;
+        const int r = ::fsync(fd);
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return r;
+      },
+  };
+  return reales;
+}
+
+fs::path resolver_destino_modelo(const fs::path& destino) {
+  fs::path p = destino;
+  // As many links as the kernel follows; a longer chain or a loop is left to the save's own
+  // calls, which report it (ELOOP).
+  for (int i = 0; i < 40; ++i) {
+    std::error_code ec;
+    if (!fs::is_symlink(fs::symlink_status(p, ec))) return p;
+    const fs::path enlace = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = enlace.is_absolute() ? enlace : carpeta_de(p) / enlace;
+  }
+  return p;
+}
+
+void marcar_modelo_rechazado(const fs::path& archivo, MotivoRechazo motivo) noexcept {
+  try {
+    const fs::path objetivo = resolver_destino_modelo(archivo);
+    struct stat st {};
+    // Only a regular file with something in it is worth keeping (a directory at the path
+    // cannot be replaced anyway).
+    if (::stat(objetivo.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return;
+    std::lock_guard<std::mutex> cerrojo(cerrojo_rechazos);
+    rechazos[clave_rechazo(objetivo)] = Rechazo{motivo, st.st_dev, st.st_ino, st.st_size, st.st_mtim};
+  } catch (...) {
+    // Out of memory: the file is then replaced like any other, as before this record existed.
   }
 }
 
-void guardar_modelo(const RedLstm& red, const fs::path& destino) {
-  silenciar_hdf5();
-  borrar_temporales_modelo(destino);
-  const fs::path temporal = ruta_temporal(destino);
-  const std::string nombre = entre_comillas(destino);
-  try {
-    {
-      // The user block leaves room for the seal in front of the HDF5 data.
-      Id fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
-      if (!fcpl.valido() || H5Pset_userblock(fcpl, BLOQUE_SELLO_MODELO) < 0)
-        fallar("cannot prepare " + entre_comillas(temporal) + ": " + error_hdf5());
-      Id archivo(H5Fcreate(temporal.c_str(), H5F_ACC_TRUNC, fcpl, H5P_DEFAULT), H5Fclose);
-      if (!archivo.valido()) fallar("cannot create " + entre_comillas(temporal) + ": " + error_hdf5());
-      escribir_red(archivo, nombre, red);
-      if (H5Fflush(archivo, H5F_SCOPE_GLOBAL) < 0 || !archivo.cerrar())
-        fallar("cannot finish writing " + entre_comillas(temporal) + ": " + error_hdf5());
-    }
-    sellar_modelo(temporal);  // also syncs the file
-    std::error_code ec;
-    fs::rename(temporal, destino, ec);
-    if (ec) fallar("cannot replace " + nombre + ": " + ec.message());
-  } catch (...) {
-    std::error_code ec;
-    fs::remove(temporal, ec);
-    throw;
+void borrar_temporales_modelo(const fs::path& destino) {
+  const fs::path objetivo = resolver_destino_modelo(destino);
+  const std::string prefijo = objetivo.filename().string() + ".tmp-";
+  std::error_code ec;
+  fs::directory_iterator it(carpeta_de(objetivo), ec), fin;
+  for (; !ec && it != fin; it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    std::error_code ec2;
+    if (n.rfind(prefijo, 0) == 0 && it->is_regular_file(ec2)) borrar_si_abandonado(it->path(), prefijo);
   }
+}
+
+ResultadoGuardado guardar_modelo(const RedLstm& red, const fs::path& destino, const OperacionesArchivo& ops) {
+  silenciar_hdf5();
+  const std::string nombre = entre_comillas(destino);
+  const fs::path objetivo = resolver_destino_modelo(destino);
+  struct stat st {};
+  if (::stat(objetivo.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) fallar("cannot replace " + nombre + ": " + texto_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) fallar("cannot replace " + nombre + ": it is not a regular file");
+  } else if (errno != ENOENT) {
+    fallar("cannot replace " + nombre + ": " + texto_errno(errno));
+  }
+  Rechazo copia{};
+  const Rechazo* rechazo = rechazo_vigente(objetivo, copia);
+  if (rechazo && rechazo->motivo == MotivoRechazo::sin_comprobar)
+    fallar("cannot replace " + nombre + ": it could not be checked when the program started, so it is kept as it is "
+           "until the next start");
+
+  borrar_temporales_modelo(objetivo);
+  std::vector<char> bytes = imagen_red(red, nombre);
+  const std::size_t resto = bytes.size() - BLOQUE_SELLO_MODELO;
+  const std::string sello = texto_sello(resto, crc32_modelo(bytes.data() + BLOQUE_SELLO_MODELO, resto));
+  std::memcpy(bytes.data(), sello.data(), BLOQUE_SELLO_MODELO);
+
+  fs::path temporal;
+  const int fd = abrir_temporal(ops, objetivo, temporal);
+  if (fd < 0) fallar("cannot write " + nombre + ": " + texto_errno(errno));
+  // The descriptor, and with it the lock, stays open until the rename: a cleaner must not
+  // take the temporary away between the sync and the rename.
+  const auto abandonar = [&](const std::string& mensaje) {
+    ::unlink(temporal.c_str());
+    ::close(fd);
+    fallar(mensaje);
+  };
+  if (const int e = escribir_todo(ops, fd, bytes); e != 0) abandonar("cannot write " + nombre + ": " + texto_errno(e));
+  if (ops.sincronizar(fd) != 0) abandonar("cannot write " + nombre + ": " + texto_errno(errno));
+
+  ResultadoGuardado resultado;
+  if (rechazo) {
+    try {
+      resultado.apartado = apartar(ops, objetivo, nombre);
+    } catch (const std::exception& e) {
+      abandonar(e.what());
+    }
+    olvidar_rechazo(objetivo);
+  }
+  if (ops.renombrar(temporal.c_str(), objetivo.c_str()) != 0)
+    abandonar("cannot replace " + nombre + ": " + texto_errno(errno));
+  ::close(fd);
   // The rename is durable only once the folder itself is on disk. The new file is whole
   // either way, so a folder that cannot be synced (some file systems) is not a failure.
-  fs::path carpeta = destino.parent_path();
-  if (carpeta.empty()) carpeta = ".";
-  try {
-    fsync_ruta(carpeta, O_RDONLY | O_DIRECTORY, "the model folder");
-  } catch (const std::exception&) {
-  }
+  ops.sincronizar_carpeta(carpeta_de(objetivo).c_str());
+  if (!resultado.apartado.empty()) podar_apartados(objetivo);
+  return resultado;
 }
 
 void sellar_modelo(const fs::path& archivo) {
@@ -578,17 +986,19 @@ void sellar_modelo(const fs::path& archivo) {
   std::vector<char> bytes = leer_bytes(archivo, nombre);
   if (bytes.size() < BLOQUE_SELLO_MODELO) fallar("cannot seal " + nombre + ": it has no user block");
   const std::string sello =
-      texto_sello(bytes.size() - BLOQUE_SELLO_MODELO, crc32(bytes.data() + BLOQUE_SELLO_MODELO, bytes.size() - BLOQUE_SELLO_MODELO));
+      texto_sello(bytes.size() - BLOQUE_SELLO_MODELO, crc32_modelo(bytes.data() + BLOQUE_SELLO_MODELO, bytes.size() - BLOQUE_SELLO_MODELO));
   const int fd = ::open(archivo.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) fallar("cannot seal " + nombre + ": " + std::generic_category().message(errno));
+  if (fd < 0) fallar("cannot seal " + nombre + ": " + texto_errno(errno));
   const ssize_t n = ::pwrite(fd, sello.data(), sello.size(), 0);
   const int error_escritura = n < 0 ? errno : 0;
   const bool sincronizado = n == static_cast<ssize_t>(sello.size()) && ::fsync(fd) == 0;
   const int error_sync = errno;
   ::close(fd);
-  if (n != static_cast<ssize_t>(sello.size()))
-    fallar("cannot seal " + nombre + ": " + (n < 0 ? std::generic_category().message(error_escritura) : "short write"));
-  if (!sincronizado) fallar("cannot sync " + nombre + ": " + std::generic_category().message(error_sync));
+  if (n != static_cast<ssize_t>(sello.size())) {
+    std::string motivo = n < 0 ? texto_errno(error_escritura) : std::string("short write");
+    fallar("cannot seal " + nombre + ": " + motivo);
+  }
+  if (!sincronizado) fallar("cannot sync " + nombre + ": " + texto_errno(error_sync));
 }
 
 std::unique_ptr<RedLstm> leer_modelo_en_memoria(const std::vector<char>& bytes, const std::string& nombre) {
@@ -598,7 +1008,7 @@ std::unique_ptr<RedLstm> leer_modelo_en_memoria(const std::vector<char>& bytes, 
   return leer_imagen(bytes, citado);
 }
 
-std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen, std::chrono::milliseconds limite) {
+std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen, const LimitesComprobacion& limites) {
   silenciar_hdf5();
   const std::string nombre = entre_comillas(origen);
   std::error_code ec;
@@ -609,8 +1019,9 @@ std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen, std::chrono::mill
   // One read of the bytes: the seal, the child and this process all see the same file even
   // if it changes on disk meanwhile.
   const std::vector<char> bytes = leer_bytes(origen, nombre);
-  comprobar_sello(bytes, nombre);
-  leer_en_proceso_aparte(bytes, nombre, limite);
+  // A file that matches its seal is what our own saver wrote, byte for byte: this process
+  // reads it at once. Only files without a seal go through the child first.
+  if (!comprobar_sello(bytes, nombre)) leer_en_proceso_aparte(bytes, nombre, limites);
   return leer_imagen(bytes, nombre);
 }
 

@@ -87,11 +87,27 @@ void entrenar_y_guardar_modelo_lstm(ContextoModelo& c) noexcept {
     imprimir(c, "INFO: Entrenando con " + std::to_string(n) + " secuencias. Épocas: " + std::to_string(epocas) +
                     ", Batch Size: " + std::to_string(lote) + ".");
     c.lstm_model_global->entrenar(datos, epocas, lote, c.generador);
-    guardar_modelo(*c.lstm_model_global, c.MODEL_FILENAME_LSTM);
+    const ResultadoGuardado guardado = guardar_modelo(*c.lstm_model_global, c.MODEL_FILENAME_LSTM, c.operaciones_archivo);
+    if (!guardado.apartado.empty())
+      imprimir(c, "ADVERTENCIA: El modelo guardado que no se pudo usar se conserva como '" +
+                      guardado.apartado.filename().string() + "'.");
     imprimir(c, "INFO: Modelo re-entrenado y guardado en '" + c.MODEL_FILENAME_LSTM.filename().string() + "'.");
   } catch (...) {
     imprimir(c, "ERROR CRÍTICO: Falló el hilo de entrenamiento: " + texto_de(std::current_exception()));
   }
+}
+
+std::string incompatibilidad_red(const RedLstm& red) {
+  const int codigos = label_encoder_lstm.numero_clases();
+  const ConfiguracionRed& k = red.configuracion();
+  if (red.ancho_salida() != codigos)
+    return "it gives " + std::to_string(red.ancho_salida()) + " outputs, not " + std::to_string(codigos);
+  if (k.longitud_secuencia != SEQUENCE_LENGTH_LSTM)
+    return "it takes windows of " + std::to_string(k.longitud_secuencia) + " steps, not " +
+           std::to_string(SEQUENCE_LENGTH_LSTM);
+  if (k.vocabulario < codigos)
+    return "it knows " + std::to_string(k.vocabulario) + " outcome codes, not " + std::to_string(codigos);
+  return {};
 }
 
 void cargar_modelo_inicial_lstm(ContextoModelo& c) noexcept {
@@ -104,14 +120,20 @@ void cargar_modelo_inicial_lstm(ContextoModelo& c) noexcept {
       imprimir(c, "INFO: No se encontró modelo. Se creará uno nuevo al entrenar.");
       return;
     }
-    std::unique_ptr<RedLstm> red = cargar_modelo(c.MODEL_FILENAME_LSTM);
-    if (red->ancho_salida() != label_encoder_lstm.numero_clases()) {
+    std::unique_ptr<RedLstm> red = cargar_modelo(c.MODEL_FILENAME_LSTM, c.limites_comprobacion);
+    if (!incompatibilidad_red(*red).empty()) {
+      marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::danado_o_incompatible);
       imprimir(c, "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo.");
       return;
     }
     c.lstm_model_global = std::move(red);
     imprimir(c, "INFO: Modelo '" + c.MODEL_FILENAME_LSTM.filename().string() + "' cargado.");
+  } catch (const ErrorComprobacionModelo& e) {
+    // Nothing is known about the file: it is neither loaded nor treated as damaged.
+    marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::sin_comprobar);
+    imprimir(c, std::string("ADVERTENCIA: No se pudo cargar el modelo: ") + e.what() + ". Se creará uno nuevo.");
   } catch (...) {
+    marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::danado_o_incompatible);
     imprimir(c, "ADVERTENCIA: No se pudo cargar el modelo: " + texto_de(std::current_exception()) +
                     ". Se creará uno nuevo.");
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "sequence_model/archivo_modelo.h"
 #include "sequence_model/codificador_resultados.h"
 #include "sequence_model/configuracion_red.h"
 #include "sequence_model/constantes_lstm.h"
@@ -33,6 +34,8 @@ struct ContextoModelo {
   std::mt19937_64& generador;                      // initial weights, dropout, shuffles
   SalidaDiagnostico salida;
   ConfiguracionRed configuracion_nueva = ConfiguracionRed::por_defecto();  // for networks built here
+  OperacionesArchivo operaciones_archivo = operaciones_archivo_reales();   // the save's file calls
+  LimitesComprobacion limites_comprobacion = {};                          // the start-up load's check
 };
 
 // A new network with `configuracion`'s sizes, freshly initialised weights from `generador`
@@ -49,9 +52,15 @@ void configurar_diagnostico_red();
 void entrenar_y_guardar_modelo_lstm(ContextoModelo& contexto) noexcept;
 
 // The start-up load: fills the slot from MODEL_FILENAME_LSTM when the file holds a network
-// with the coder's output width; prints exactly one line. Also removes temporaries an
-// interrupted save left behind. Never throws.
+// that fits the program's windows (see incompatibilidad_red); prints exactly one line. A
+// file it refuses is recorded, so that the first save keeps it aside instead of
+// overwriting it. Also removes temporaries an interrupted save left behind. Never throws.
 void cargar_modelo_inicial_lstm(ContextoModelo& contexto) noexcept;
+
+// Why `red` cannot work on the program's windows, or "" when it can: it must give one output
+// per outcome code, take windows of SEQUENCE_LENGTH_LSTM steps and have an embedding row
+// for every outcome code.
+std::string incompatibilidad_red(const RedLstm& red);
 
 // BANKER or PLAYER for the next hand from the last 15 outcomes, or ("PASS", 0.0). Changes
 // nothing. Never throws.

@@ -1,12 +1,14 @@
 // Fuzz target for the model file loader.
 //
 // The saver seals every file (a 512-byte user block with the length and CRC-32 of the rest),
-// and the loader checks the seal before the HDF5 library parses a byte; every file that gets
-// past that is first read in a forked child, because the library itself crashes or loops on
+// and the loader checks the seal before the HDF5 library parses a byte. A file that matches
+// its seal is read in the program's own process (it is what our saver wrote); a file without
+// the seal is first read in a forked child, because the library itself crashes or loops on
 // some damaged structures. So the part of the loader that takes damaged bytes in this process
-// is the seal check in front of the HDF5 read, and that is what runs here, in-process through
-// leer_modelo_en_memoria, for every input that carries the seal's magic line (inputs without
-// it are the child's business, covered by tests/reliability/modelo_danado.sh). What must hold:
+// is the seal check and, behind it, the HDF5 read with every shape and range check of a file
+// whose seal matches; that is what runs here, in-process through leer_modelo_en_memoria, for
+// every input that carries the seal's magic line (inputs without it are the child's business,
+// covered by tests/reliability/modelo_danado.sh). What must hold:
 //   - the read either returns a network or throws std::runtime_error; nothing else (no crash,
 //     no other exception, no sanitizer report);
 //   - it leaves no HDF5 object open, whatever path it took;

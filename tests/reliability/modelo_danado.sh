@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Damaged model files: whatever happened to the file on disk, the start-up load prints its
-# could-not-load line, the program carries on, the first cycle builds a new network and
-# replaces the file with one that loads, and closing the window gives status 0.
+# could-not-load line, the program carries on, the first cycle builds a new network, keeps
+# the refused file aside as <name>.rechazado-<time> (byte for byte) and replaces it with one
+# that loads, and closing the window gives status 0.
 #   truncado        a model the program saved, cut to half its length
 #   bloque_a_cero   the same model with 4 KB zeroed in the middle (weights lost, the
 #                   file's structure intact: it must not load as if it were whole)
@@ -69,9 +70,13 @@ probar() {
   # crash (a signal). Deterministic, where the program's crash depends on its memory layout.
   local estado=0
   timeout 60 "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
-  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, 124 hung, >128 crashed)"; return; }
+  [ "$estado" -eq 1 ] || { mal "comprobar_modelo gave status $estado (0 accepted, 3 not checked, 124 hung, >128 crashed)"; return; }
+  rm -f "$MODELO".rechazado-*
+  cp "$MODELO" "$RECURSOS.danado"
   iniciar_programa
-  local fin=$(( $(date +%s) + 30 ))
+  # A read that loops is stopped after 15 s of processor time, which a busy machine can
+  # stretch well past 15 s of wall-clock time.
+  local fin=$(( $(date +%s) + 120 ))
   until grep -qE '^(ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.|ADVERTENCIA: Modelo guardado incompatible\. Se creará uno nuevo\.)$' "$SALIDA"; do
     kill -0 "$PROGRAMA_PID" 2>/dev/null || { mal "the program ended while loading the damaged model file"; return; }
     grep -qx "INFO: Modelo '$MODELO_NOMBRE' cargado." "$SALIDA" && { mal "the damaged file was loaded as a whole network"; return; }
@@ -84,6 +89,11 @@ probar() {
   esperar "INFO: Ciclo de re-entrenamiento finalizado." 120
   cerrar_y_esperar
   "$COMPROBAR_MODELO" "$MODELO" >/dev/null || { mal "the replaced model file does not load"; return; }
+  local copias=("$MODELO".rechazado-*)
+  [ "${#copias[@]}" -eq 1 ] && [ -f "${copias[0]}" ] || { mal "the refused file was not kept aside once: ${copias[*]}"; return; }
+  cmp -s "${copias[0]}" "$RECURSOS.danado" || { mal "the copy kept aside differs from the refused file"; return; }
+  grep -qxF "ADVERTENCIA: El modelo guardado que no se pudo usar se conserva como '$(basename "${copias[0]}")'." "$SALIDA" ||
+    { mal "no line names the copy kept aside"; return; }
   echo "ok: $caso"
 }
 
@@ -96,7 +106,7 @@ for caso in truncado bloque_a_cero atributo_danado montones_en_bucle; do
   esac
   probar
 done
-rm -f "$sano"
+rm -f "$sano" "$RECURSOS.danado"
 [ "${#fallidos[@]}" -eq 0 ] || { SALIDA=""; fallo "damaged model files not refused: ${fallidos[*]}"; }
 rm -f "$SALIDA" "$SALIDA.err"
 echo "PASS: damaged model files"

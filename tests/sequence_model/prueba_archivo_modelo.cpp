@@ -72,6 +72,38 @@ TEST(ArchivoModelo, trainingAfterAReloadMatchesTrainingWithoutIt) {
   EXPECT_TRUE(iguales_bit_a_bit(recargada->momento_2(), sin_recarga->momento_2()));
 }
 
+// The seal's checksum is the standard CRC-32 whatever path computes it (the wide one needs
+// 64 bytes or more, takes multiples of 16 and leaves the rest to the tables), so every
+// length around those bounds and any alignment must agree with the bit-by-bit definition.
+TEST(SelloModelo, checksumIsTheStandardCrc32ForEveryLengthAndAlignment) {
+  const auto de_referencia = [](const char* p, std::size_t n) {
+    std::uint32_t c = 0xFFFFFFFFu;
+    for (std::size_t i = 0; i < n; ++i) {
+      c ^= static_cast<unsigned char>(p[i]);
+      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    }
+    return c ^ 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(crc32_modelo("123456789", 9), 0xCBF43926u);
+  std::mt19937_64 g(5);
+  std::vector<char> datos(70000);
+  for (char& c : datos) c = static_cast<char>(g());
+  std::vector<std::size_t> largos;
+  for (std::size_t n = 0; n <= 300; ++n) largos.push_back(n);
+  for (std::size_t n : {1023u, 1024u, 4096u, 65535u, 69990u}) largos.push_back(n);
+  for (std::size_t desde : {0u, 1u, 7u}) {
+    for (std::size_t n : largos) {
+      const char* p = datos.data() + desde;
+      ASSERT_EQ(crc32_modelo(p, n), de_referencia(p, n)) << "length " << n << ", offset " << desde;
+    }
+  }
+  // All zero bytes and all one bits, where a wrong fold constant tends to cancel out.
+  for (char relleno : {'\0', '\xff'}) {
+    const std::vector<char> lleno(5000, relleno);
+    EXPECT_EQ(crc32_modelo(lleno.data(), lleno.size()), de_referencia(lleno.data(), lleno.size()));
+  }
+}
+
 // ---------------------------------------------------------------------------------------------
 // Start-up load
 
@@ -96,31 +128,51 @@ TEST(CargaInicial, storedNetworkIsLoadedAndStaleTemporariesAreRemoved) {
   EXPECT_FALSE(fs::exists(huerfano));
 }
 
-// Only the output width is compared: 2 or 4 outputs are refused, other layer sizes are fine
+// A network that cannot work on the program's windows is refused as incompatible: the wrong
+// number of outputs, windows of another length, or too few embedding rows for the outcome
+// codes (each would fail every cycle). Other layer sizes, or spare embedding rows, are fine
 // and the loaded network trains with 4 epochs.
-TEST(CargaInicial, onlyTheOutputWidthDecidesCompatibility) {
-  for (int salidas : {2, 4}) {
+TEST(CargaInicial, aNetworkThatCannotTakeTheProgramsWindowsIsIncompatible) {
+  const struct {
+    const char* caso;
+    std::function<void(ConfiguracionRed&)> cambiar;
+    bool compatible;
+  } casos[] = {
+      {"2 outputs", [](ConfiguracionRed& c) { c.clases_salida = 2; }, false},
+      {"4 outputs", [](ConfiguracionRed& c) { c.clases_salida = 4; }, false},
+      {"windows of 4 steps", [](ConfiguracionRed& c) { c.longitud_secuencia = 4; }, false},
+      {"windows of 16 steps", [](ConfiguracionRed& c) { c.longitud_secuencia = 16; }, false},
+      {"2 outcome codes", [](ConfiguracionRed& c) { c.vocabulario = 2; }, false},
+      {"other layer sizes",
+       [](ConfiguracionRed& c) {
+         c.unidades_capa_1 = 6;
+         c.unidades_densa = 7;
+       },
+       true},
+      {"a spare embedding row", [](ConfiguracionRed& c) { c.vocabulario = 4; }, true},
+  };
+  for (const auto& caso : casos) {
     EntornoModelo e;
     ConfiguracionRed c = pruebas::red_diminuta();
-    c.clases_salida = salidas;
-    guardar_modelo(*red_entrenada(c), e.archivo());
+    caso.cambiar(c);
+    std::mt19937_64 g(3);
+    guardar_modelo(*construir_modelo_lstm(c, g), e.archivo());
     cargar_modelo_inicial_lstm(e.contexto);
-    EXPECT_EQ(e.lineas, std::vector<std::string>{"ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo."});
-    EXPECT_FALSE(e.modelo);
+    if (!caso.compatible) {
+      EXPECT_EQ(e.lineas, std::vector<std::string>{"ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo."})
+          << caso.caso;
+      EXPECT_FALSE(e.modelo) << caso.caso;
+      continue;
+    }
+    ASSERT_TRUE(e.modelo) << caso.caso;
+    e.lineas.clear();
+    e.historial = historial_ciclico(20);
+    entrenar_y_guardar_modelo_lstm(e.contexto);
+    ASSERT_GE(e.lineas.size(), 4u) << caso.caso;
+    EXPECT_EQ(e.lineas[2], "INFO: Entrenando con 5 secuencias. Épocas: 4, Batch Size: 5.") << caso.caso;
+    EXPECT_EQ(e.lineas[3], "INFO: Modelo re-entrenado y guardado en 'baccarat_predictor_lstm_model.h5'.") << caso.caso;
+    EXPECT_EQ(e.modelo->configuracion(), c) << caso.caso;
   }
-  EntornoModelo e;
-  ConfiguracionRed c = pruebas::red_diminuta();
-  c.unidades_capa_1 = 6;
-  c.unidades_densa = 7;
-  guardar_modelo(*red_entrenada(c), e.archivo());
-  cargar_modelo_inicial_lstm(e.contexto);
-  ASSERT_TRUE(e.modelo);
-  e.lineas.clear();
-  e.historial = historial_ciclico(20);
-  entrenar_y_guardar_modelo_lstm(e.contexto);
-  ASSERT_GE(e.lineas.size(), 3u);
-  EXPECT_EQ(e.lineas[2], "INFO: Entrenando con 5 secuencias. Épocas: 4, Batch Size: 5.");
-  EXPECT_EQ(e.modelo->configuracion().unidades_capa_1, 6);
 }
 
 // Doctors a saved file through the HDF5 library and seals it again, as a hostile writer
@@ -256,7 +308,7 @@ TEST(CargaInicial, filesTheHdf5LibraryCrashesOrHangsOnAreRefused) {
   };
   for (const auto& c : casos) {
     try {
-      cargar_modelo(datos / c.archivo, std::chrono::milliseconds(1500));
+      cargar_modelo(datos / c.archivo, LimitesComprobacion{std::chrono::seconds(1), std::chrono::seconds(120)});
       ADD_FAILURE() << c.archivo << " was accepted";
     } catch (const std::runtime_error& e) {
       EXPECT_NE(std::string(e.what()).find(c.fragmento), std::string::npos) << c.archivo << ": " << e.what();

@@ -1,7 +1,8 @@
 // comprobar_modelo <model file>
 // Loads the file with the program's own loader, as the start-up load does, and says whether
 // it holds a whole network. Exit status: 0 loaded, 1 not loadable (the reason on standard
-// error), 2 wrong usage. Used from outside the program after it was killed, so it judges
+// error), 2 wrong usage, 3 the file could not be checked at all (no process for the
+// isolated read of an unsealed file, or it did not end in time): nothing is known about it. Used from outside the program after it was killed, so it judges
 // the file exactly as the next start would.
 #include <cstdio>
 #include <exception>
@@ -18,6 +19,9 @@ int main(int argc, char** argv) {
     std::printf("ok: %lld weights, %d outputs, %lld Adam steps\n", static_cast<long long>(red->numero_pesos()),
                 red->ancho_salida(), static_cast<long long>(red->pasos_adam()));
     return 0;
+  } catch (const quorvane::ErrorComprobacionModelo& e) {
+    std::fprintf(stderr, "not checked: %s\n", e.what());
+    return 3;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "not loadable: %s\n", e.what());
     return 1;
