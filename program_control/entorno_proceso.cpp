@@ -33,23 +33,34 @@ void ignorar_sigpipe() noexcept {
   ::sigaction(SIGPIPE, &accion, nullptr);
 }
 
-std::string linea_sin_pantalla(const char* display) {
+namespace {
+
+const char* variable_definida(const char* nombre) {
+  const char* valor = std::getenv(nombre);
+  return (valor != nullptr && valor[0] != '\0') ? valor : nullptr;
+}
+
+}  // namespace
+
+std::string linea_sin_pantalla() {
   std::string linea = "ERROR CRÍTICO: Quorvane necesita una pantalla gráfica (";
-  if (display != nullptr && display[0] != '\0') {
-    linea.append("no se pudo conectar con la pantalla '").append(display).append("'");
+  if (const char* x11 = variable_definida("DISPLAY")) {
+    linea.append("no se pudo conectar con la pantalla '").append(x11).append("'");
+  } else if (const char* wayland = variable_definida("WAYLAND_DISPLAY")) {
+    linea.append("no se pudo conectar con la pantalla Wayland '").append(wayland).append("'");
   } else {
-    linea.append("no hay ninguna definida: DISPLAY y WAYLAND_DISPLAY están vacías");
+    linea.append("DISPLAY y WAYLAND_DISPLAY no están definidas");
+    if (const char* plataforma = variable_definida("QT_QPA_PLATFORM")) {
+      linea.append("; plataforma pedida: '").append(plataforma).append("'");
+    }
   }
   linea.append(").");
   return linea;
 }
 
 bool sin_pantalla_grafica() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* valor = std::getenv(variable);
-    if (valor != nullptr && valor[0] != '\0') return false;
-  }
-  return true;
+  return variable_definida("DISPLAY") == nullptr && variable_definida("WAYLAND_DISPLAY") == nullptr &&
+         variable_definida("QT_QPA_PLATFORM") == nullptr;
 }
 
 void escribir_linea_error(const std::string& linea) noexcept {
@@ -83,7 +94,7 @@ void manejador_retenido(QtMsgType tipo, const QMessageLogContext& contexto, cons
   if (tipo == QtFatalMsg) {
     // Qt aborts once the handler returns, so return never: the advice Qt prints here (reinstall
     // the application) does not fit a missing display, and an abort is no way to end.
-    escribir_linea_error(linea_sin_pantalla(std::getenv("DISPLAY")));
+    escribir_linea_error(linea_sin_pantalla());
     ::_exit(1);
   }
   std::lock_guard<std::mutex> cerrojo(cerrojo_retenidos);

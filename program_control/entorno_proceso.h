@@ -16,9 +16,9 @@ void asegurar_descriptores_estandar() noexcept;
 // the write fails with EPIPE and escribir_linea drops the line.
 void ignorar_sigpipe() noexcept;
 
-// The line printed on standard error when no graphical display can be reached. `display` is
-// DISPLAY's value, null when unset.
-std::string linea_sin_pantalla(const char* display);
+// The line printed on standard error when no graphical display can be reached; it names the
+// display the environment asked for (DISPLAY, else WAYLAND_DISPLAY), if any.
+std::string linea_sin_pantalla();
 
 // True when nothing in the environment names a display or a platform for the toolkit: DISPLAY,
 // WAYLAND_DISPLAY and QT_QPA_PLATFORM all unset or empty. Trying to connect then can only fail.

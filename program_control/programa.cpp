@@ -44,7 +44,7 @@ int ejecutar_programa(int argc, char** argv) {
   }
 
   if (sin_pantalla_grafica()) {
-    escribir_linea_error(linea_sin_pantalla(nullptr));
+    escribir_linea_error(linea_sin_pantalla());
     return 1;
   }
   std::unique_ptr<QApplication> app;

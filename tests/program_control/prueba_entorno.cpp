@@ -192,12 +192,13 @@ TEST_F(Entorno, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithStatusOne) {
   struct Caso {
     const char* nombre;
     std::vector<std::string> variables;
-    std::string nombrada;  // the display the line must name, "" for none
+    std::string nombrada;  // the display (or platform) the line must name, "" for none
   };
   const std::vector<Caso> casos = {
       {"nothing set", {}, ""},
       {"DISPLAY names no server", {"DISPLAY=" + pantalla}, pantalla},
-      {"xcb chosen, DISPLAY unset", {"QT_QPA_PLATFORM=xcb"}, ""},
+      {"xcb chosen, DISPLAY unset", {"QT_QPA_PLATFORM=xcb"}, "xcb"},
+      {"WAYLAND_DISPLAY names no compositor", {"WAYLAND_DISPLAY=quorvane-ninguno"}, "quorvane-ninguno"},
   };
   for (const auto& caso : casos) {
     SCOPED_TRACE(caso.nombre);
@@ -206,7 +207,7 @@ TEST_F(Entorno, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithStatusOne) {
     posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
     posix_spawn_file_actions_addchdir_np(&acciones, dir_.c_str());
     const auto r = ejecutar({QUORVANE_PROGRAMA},
-                            entorno({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME"},
+                            entorno({"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "XDG_DATA_HOME", "XDG_SESSION_TYPE"},
                                     caso.variables),
                             &acciones, true);
     posix_spawn_file_actions_destroy(&acciones);
