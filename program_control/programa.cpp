@@ -18,6 +18,11 @@ int ejecutar_programa(int argc, char** argv) {
   // file or connection opened, and our lines written into it.
   asegurar_descriptores_estandar();
   ignorar_sigpipe();
+  // Without any display to try there is nothing to do, not even preparing the data folder.
+  if (sin_pantalla_grafica()) {
+    escribir_linea_error(linea_sin_pantalla());
+    return 1;
+  }
 
   // An installed program keeps its data in the user's data folder, filled from the package's
   // data files that are missing there.
@@ -43,10 +48,6 @@ int ejecutar_programa(int argc, char** argv) {
     escribir_linea("ADVERTENCIA: No se pudo preparar la carpeta de datos: " + problema_datos);
   }
 
-  if (sin_pantalla_grafica()) {
-    escribir_linea_error(linea_sin_pantalla());
-    return 1;
-  }
   std::unique_ptr<QApplication> app;
   {
     GuardiaPantalla guardia;
