@@ -12,7 +12,8 @@
 //             waits until its training cycle and prediction are done, so the cycle never
 //             shares the processor with the timed press.
 //   busy:     every timed press takes the busy path, while a cycle is held back.
-// Each press is timed next to one reference append, alternating, so drifts hit both alike.
+// Each press is timed next to one reference append, alternating which goes first, so drifts
+// and the journal's state hit both alike.
 // Prints the medians and the ratios; --desglose also times the accepted press's three steps
 // apart (pressed image flushed, marker drawn, intake).
 #include <QApplication>
@@ -175,16 +176,21 @@ int main(int argc, char** argv) {
     std::string resultado = tipo;
     std::transform(resultado.begin(), resultado.end(), resultado.begin(), ::toupper);
 
+    // Which of the two goes first alternates: an fsync right after another one on the same
+    // disk waits for a different journal state than one after a quiet spell.
+    const bool referencia_primero = i % 2 == 1;
+    if (referencia_primero) anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
     aceptadas.push_back(b.pulsar(tipo));
-    anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
+    if (!referencia_primero) anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
     b.esperar_calma();
 
     {
       // Hold the worker of an accepted play at the model lock: the busy flag stays raised.
       std::unique_lock<std::mutex> ciclo_retenido(b.estado->cerrojo_modelo);
       b.pulsar(tipo);  // accepted (untimed): raises the flag
+      if (!referencia_primero) anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
       ocupadas.push_back(b.pulsar(tipo));
-      anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
+      if (referencia_primero) anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
     }
     b.esperar_calma();
   }
@@ -207,8 +213,12 @@ int main(int argc, char** argv) {
   std::printf("folder: %s (%d repetitions, %s network)\n", carpeta.c_str(), repeticiones,
               red_diminuta ? "tiny" : "default");
   std::printf("fsync'd append of the row (median):   %9.1f us\n", m_anexo);
-  std::printf("press, accepted play (median):        %9.1f us   ratio %.2fx\n", m_aceptada, m_aceptada / m_anexo);
-  std::printf("press, busy path (median):            %9.1f us   ratio %.2fx\n", m_ocupada, m_ocupada / m_anexo);
+  // The ratio moves with the disk's fsync time (other writers on a shared disk); the excess
+  // over the append is the press's own work and moves much less.
+  std::printf("press, accepted play (median):        %9.1f us   ratio %.2fx   excess %+.1f us\n", m_aceptada,
+              m_aceptada / m_anexo, m_aceptada - m_anexo);
+  std::printf("press, busy path (median):            %9.1f us   ratio %.2fx   excess %+.1f us\n", m_ocupada,
+              m_ocupada / m_anexo, m_ocupada - m_anexo);
 
   b.tablero.reset();
   b.control.reset();
