@@ -33,6 +33,7 @@
 #include "board/tablero.h"
 #include "outcome_log/registro_resultados.h"
 #include "program_control/control_juego.h"
+#include "tie_signal/tester.h"
 
 namespace {
 
@@ -207,6 +208,21 @@ int main(int argc, char** argv) {
     }
     std::printf("accepted press by steps (medians): image flushed %.1f us, marker %.1f us, intake %.1f us\n",
                 mediana(partes[0]), mediana(partes[1]), mediana(partes[2]));
+    // Pieces of the intake on their own: the "Training..." display and one tie evaluation.
+    std::vector<double> entrenando, tie;
+    std::mt19937_64 generador(5);
+    for (int i = 0; i < repeticiones; ++i) {
+      const auto t0 = Reloj::now();
+      b.tablero->actualizar_gui_con_prediccion("Training...", 0.0);
+      const auto t1 = Reloj::now();
+      quorvane::Tester tester(generador, 50, 416, std::vector<int>{}, std::vector<int>{});
+      tester.run();
+      const auto t2 = Reloj::now();
+      entrenando.push_back(std::chrono::duration<double, std::micro>(t1 - t0).count());
+      tie.push_back(std::chrono::duration<double, std::micro>(t2 - t1).count());
+    }
+    std::printf("intake pieces (medians): \"Training...\" display %.1f us, tie evaluation %.1f us\n",
+                mediana(entrenando), mediana(tie));
   }
 
   const double m_aceptada = mediana(aceptadas), m_ocupada = mediana(ocupadas), m_anexo = mediana(anexos);
