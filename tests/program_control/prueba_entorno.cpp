@@ -180,7 +180,10 @@ TEST_F(Entorno, ClosedStandardDescriptorsAreOpenedOnDevNullBeforeAnythingElse) {
 // A display number no X server on this machine listens on.
 std::string pantalla_inexistente() {
   for (int n = 379; n < 400; ++n) {
-    if (!fs::exists("/tmp/.X11-unix/X" + std::to_string(n))) return ":" + std::to_string(n);
+    const std::string numero = std::to_string(n);
+    if (!fs::exists(fs::path("/tmp/.X11-unix") / std::string("X").append(numero))) {
+      return std::string(":").append(numero);
+    }
   }
   return ":399";
 }
