@@ -82,18 +82,51 @@ void ControlJuego::lanzar_hilo(std::function<void()> cuerpo) {
 
 void ControlJuego::iniciar_hilo(std::function<void()> cuerpo) { std::thread(std::move(cuerpo)).detach(); }
 
+void ControlJuego::evaluar_tie(Tester& tester) { tester.run(); }
+
+Prediccion ControlJuego::pedir_prediccion(ContextoModelo& contexto) { return obtener_prediccion_lstm(contexto); }
+
 void ControlJuego::esperar_hilos() {
   std::unique_lock<std::mutex> cuenta(cerrojo_hilos_);
   hilos_terminados_.wait(cuenta, [this] { return hilos_vivos_ == 0; });
 }
 
+namespace {
+
+// Fulfils the loader's promise once, at the latest when the loader's body leaves: the
+// interface thread waits on it, so every path out of the loader, a failure before the model
+// lock included, must end that wait.
+class AvisoCargador {
+ public:
+  explicit AvisoCargador(std::shared_ptr<std::promise<void>> promesa) : promesa_(std::move(promesa)) {}
+  ~AvisoCargador() { avisar(); }
+  AvisoCargador(const AvisoCargador&) = delete;
+  AvisoCargador& operator=(const AvisoCargador&) = delete;
+  void avisar() noexcept {
+    if (!promesa_) return;
+    try {
+      promesa_->set_value();
+    } catch (...) {
+    }
+    promesa_.reset();
+  }
+
+ private:
+  std::shared_ptr<std::promise<void>> promesa_;
+};
+
+}  // namespace
+
 void ControlJuego::iniciar_cargador() {
   auto listo = std::make_shared<std::promise<void>>();
   std::future<void> en_marcha = listo->get_future();
   try {
-    lanzar_hilo([this, listo] {
+    // The promise lives only in the loader's body: if that body is dropped without running,
+    // the promise is broken and the wait below ends all the same.
+    lanzar_hilo([this, listo = std::move(listo)]() mutable {
+      AvisoCargador aviso(std::move(listo));
       try {
-        inicializar_sistema([&listo] { listo->set_value(); });
+        inicializar_sistema([&aviso] { aviso.avisar(); });
       } catch (...) {
         salida_("ERROR CRÍTICO: Falló la carga inicial: " + descripcion(std::current_exception()));
       }
@@ -102,8 +135,8 @@ void ControlJuego::iniciar_cargador() {
     salida_("ERROR: No se pudo iniciar el hilo de carga: " + descripcion(std::current_exception()));
     return;
   }
-  // The promise is fulfilled right after the lock is taken, or broken if the loader failed
-  // before that; either way the wait is a few microseconds.
+  // Fulfilled right after the loader takes the model lock, or as soon as it fails before
+  // that; either way the wait is short.
   try {
     en_marcha.get();
   } catch (...) {
@@ -138,7 +171,7 @@ void ControlJuego::hilo_de_entrenamiento_wrapper(
 void ControlJuego::entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo) {
   salida_("INFO: Obteniendo la predicción para la siguiente jugada...");
   ContextoModelo contexto = contexto_modelo();
-  Prediccion prediccion = obtener_prediccion_lstm(contexto);
+  Prediccion prediccion = pedir_prediccion(contexto);
   cerrojo_modelo.unlock();
 
   Tablero* tablero = tablero_;
@@ -192,7 +225,7 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
 
     try {
       Tester tester(estado_.generador_interfaz, 50, 416, estado_.sub_total, estado_.aa1);
-      tester.run();
+      evaluar_tie(tester);
     } catch (...) {
       salida_("ERROR: Falló la lógica de predicción de TIE: " + descripcion(std::current_exception()));
     }

@@ -14,6 +14,7 @@
 namespace quorvane {
 
 class Tablero;
+class Tester;
 
 class ControlJuego : public ReceptorJugadas {
  public:
@@ -22,6 +23,7 @@ class ControlJuego : public ReceptorJugadas {
   // `estado` and `tablero` must outlive every worker this object starts; the program keeps
   // them until the process ends, tests wait with `esperar_hilos()` before dropping them.
   ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida);
+  virtual ~ControlJuego() = default;
 
   // The board is built after the control object exists (its buttons call back into it).
   void conectar_tablero(Tablero& tablero) { tablero_ = &tablero; }
@@ -38,7 +40,7 @@ class ControlJuego : public ReceptorJugadas {
 
   // --- background threads -----------------------------------------------------------------
   // `cargador_listo`, if given, is called once the model lock is held.
-  void inicializar_sistema(const std::function<void()>& cargador_listo = {});
+  virtual void inicializar_sistema(const std::function<void()>& cargador_listo = {});
   // Body of a training worker: model lock, training cycle, then `callback` with the model
   // lock still held; the callback releases it once its prediction is made.
   void hilo_de_entrenamiento_wrapper(
@@ -53,6 +55,10 @@ class ControlJuego : public ReceptorJugadas {
   // Starts `cuerpo` on a new detached thread; throws std::system_error when the system
   // refuses one. Tests override it to see that refusal handled.
   virtual void iniciar_hilo(std::function<void()> cuerpo);
+  // Runs the accepted play's tie evaluation, made by the intake; sets sig_tie.
+  virtual void evaluar_tie(Tester& tester);
+  // Asks the network for the next prediction; called on the worker under the model lock.
+  virtual Prediccion pedir_prediccion(ContextoModelo& contexto);
 
  private:
   ContextoModelo contexto_modelo();

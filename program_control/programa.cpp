@@ -7,12 +7,23 @@
 
 #include "board/tablero.h"
 #include "program_control/control_juego.h"
+#include "program_control/entorno_proceso.h"
 #include "program_control/recursos.h"
 #include "program_control/salida_diagnostico.h"
 
 namespace quorvane {
 
 int ejecutar_programa(int argc, char** argv) {
+  // Before anything opens a file: a closed standard descriptor would be handed to the first
+  // file or connection opened, and our lines written into it.
+  asegurar_descriptores_estandar();
+  ignorar_sigpipe();
+  // Without any display to try there is nothing to do, not even preparing the data folder.
+  if (sin_pantalla_grafica()) {
+    escribir_linea_error(linea_sin_pantalla());
+    return 1;
+  }
+
   // An installed program keeps its data in the user's data folder, filled from the package's
   // data files that are missing there.
   std::string problema_datos;
@@ -37,7 +48,11 @@ int ejecutar_programa(int argc, char** argv) {
     escribir_linea("ADVERTENCIA: No se pudo preparar la carpeta de datos: " + problema_datos);
   }
 
-  auto app = std::make_unique<QApplication>(argc, argv);
+  std::unique_ptr<QApplication> app;
+  {
+    GuardiaPantalla guardia;
+    app = std::make_unique<QApplication>(argc, argv);
+  }
   auto control = std::make_unique<ControlJuego>(*estado, escribir_linea);
   auto tablero = std::make_unique<Tablero>(*control, resource_path, escribir_linea);
   control->conectar_tablero(*tablero);

@@ -21,6 +21,13 @@ fs::path directorio_personal() {
   return "/tmp";
 }
 
+// "'name': reason", the file named by its last component as every diagnostic line does.
+std::string fallo_archivo(const fs::path& archivo, const std::error_code& error) {
+  std::string texto = "'";
+  texto.append(archivo.filename().string()).append("': ").append(error.message());
+  return texto;
+}
+
 }  // namespace
 
 std::optional<fs::path> directorio_datos_instalados() {
@@ -43,7 +50,7 @@ fs::path directorio_datos_usuario() {
 std::string preparar_directorio_usuario(const fs::path& instalados, const fs::path& usuario) {
   std::error_code error;
   fs::create_directories(usuario, error);
-  if (error) return "'" + usuario.string() + "': " + error.message();
+  if (error) return fallo_archivo(usuario, error);
   std::string fallos;
   for (const auto& entrada : fs::directory_iterator(instalados, error)) {
     if (!entrada.is_regular_file()) continue;
@@ -52,15 +59,20 @@ std::string preparar_directorio_usuario(const fs::path& instalados, const fs::pa
     if (fs::exists(fs::symlink_status(destino, e))) continue;  // never overwrite the user's file
     // Copy to a temporary name and rename, so an interrupted copy never leaves a partial
     // model file or log that a later start would take for the user's own.
-    const fs::path temporal = usuario / ("." + entrada.path().filename().string() + ".copiando");
+    fs::path temporal = usuario;
+    temporal /= std::string(".").append(entrada.path().filename().string()).append(".copiando");
     fs::copy_file(entrada.path(), temporal, fs::copy_options::overwrite_existing, e);
     if (!e) fs::rename(temporal, destino, e);
     if (e) {
-      fs::remove(temporal, e);
-      fallos += (fallos.empty() ? "" : "; ") + entrada.path().filename().string() + ": " + e.message();
+      // The clean-up has its own error code: a successful remove must not turn the copy's
+      // failure (a full disk, say) into "Success".
+      std::error_code limpieza;
+      fs::remove(temporal, limpieza);
+      if (!fallos.empty()) fallos.append("; ");
+      fallos.append(fallo_archivo(entrada.path(), e));
     }
   }
-  if (error) return "'" + instalados.string() + "': " + error.message();
+  if (error) return fallo_archivo(instalados, error);
   return fallos;
 }
 

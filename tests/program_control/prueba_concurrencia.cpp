@@ -47,6 +47,10 @@ TEST_F(Concurrencia, RandomPressesAndResetsKeepLogHistoryAndCyclesConsistent) {
       ++pulsaciones;
     }
     if (tirada % 7 == 0) QCoreApplication::processEvents();
+    // How many presses find the flag lowered depends on how fast cycles run on this machine;
+    // letting every cycle end now and then makes the next press an accepted one on any
+    // machine, however slow, so the run always has at least a dozen cycles.
+    if (paso % 250 == 249) esperar_calma();
 
     // The history is always the tail of the log: appends go to both, trims and reloads only
     // ever drop from the front.

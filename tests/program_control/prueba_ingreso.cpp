@@ -1,6 +1,11 @@
 // The play intake: both paths, the trim of the history, the worker's hand-off of its
 // prediction, and a worker the system refuses to start.
+#include <atomic>
+#include <future>
+#include <optional>
+#include <stdexcept>
 #include <system_error>
+#include <thread>
 
 #include "banco_pruebas.h"
 
@@ -170,6 +175,202 @@ TEST_F(Ingreso, APlayEnteredWhileTheLoaderRunsStandsOnceInLogAndHistory) {
     });
     const auto ciclo = std::find(l.begin(), l.end(), "INFO: Iniciando ciclo de re-entrenamiento...");
     EXPECT_LT(cargado - l.begin(), ciclo - l.begin());
+  }
+}
+
+
+// --- guards the other tests would not notice ------------------------------------------------
+
+TEST_F(Ingreso, OnePlayAddsOneEntryAndTheAcceptedPathTrimsOnlyPastTheCap) {
+  // The history grows to exactly 200: an accepted play trims only when it holds more than
+  // 200, and then one entry; a busy-path play never trims. A trim at 200 instead of past it
+  // would leave every later history at 199.
+  struct Caso {
+    std::size_t antes;
+    bool ocupado;
+    std::size_t despues;
+  };
+  const std::vector<Caso> casos = {{0, false, 1},     {150, false, 151}, {199, false, 200}, {200, false, 200},
+                                   {203, false, 203}, {0, true, 1},      {199, true, 200},  {200, true, 201},
+                                   {203, true, 204}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(::testing::Message() << caso.antes << (caso.ocupado ? " busy" : " accepted"));
+    TearDown();
+    SetUp();
+    arrancar();  // no log: an empty history
+    const auto previo = repetir({"BANKER", "PLAYER", "BANKER"}, caso.antes);
+    {
+      std::lock_guard<std::mutex> cerrojo(estado_->cerrojo_historial);
+      estado_->historial_ganadores_memoria_lstm = previo;
+    }
+    if (caso.ocupado) estado_->is_training_lstm_flag.store(true);
+    pulsar("tie");
+    const auto h = historial();
+    if (caso.ocupado) estado_->is_training_lstm_flag.store(false);
+    esperar_calma();
+
+    ASSERT_EQ(h.size(), caso.despues);
+    EXPECT_EQ(h.back(), "TIE");
+    // Whatever was dropped came off the front, the rest kept its order.
+    const std::size_t quitados = caso.antes + 1 - caso.despues;
+    EXPECT_TRUE(std::equal(previo.begin() + static_cast<std::ptrdiff_t>(quitados), previo.end(), h.begin()));
+  }
+}
+
+// Sees what the intake hands the tie evaluator and what the network is asked under.
+class ControlObservado : public ControlJuego {
+ public:
+  ControlObservado(EstadoPrograma& estado, SalidaDiagnostico salida)
+      : ControlJuego(estado, std::move(salida)), estado_(estado) {}
+
+  struct Evaluacion {
+    int times, number_cards;
+    std::optional<std::vector<int>> sub, sub1;
+    int manos;  // hands dealt by run()
+  };
+  std::vector<Evaluacion> evaluaciones;  // interface thread only
+  std::atomic<int> predicciones{0};
+  std::atomic<int> predicciones_sin_cerrojo{0};
+
+ protected:
+  void evaluar_tie(Tester& tester) override {
+    ControlJuego::evaluar_tie(tester);
+    evaluaciones.push_back({tester.times, tester.number_cards, tester.sub, tester.sub1,
+                            tester.vi_b + tester.vi_p + tester.vi_x});
+  }
+  Prediccion pedir_prediccion(ContextoModelo& contexto) override {
+    // Asked from another thread: try_lock on a mutex this thread may own is undefined.
+    bool libre = false;
+    std::thread([&] {
+      if (estado_.cerrojo_modelo.try_lock()) {
+        libre = true;
+        estado_.cerrojo_modelo.unlock();
+      }
+    }).join();
+    ++predicciones;
+    if (libre) ++predicciones_sin_cerrojo;
+    return ControlJuego::pedir_prediccion(contexto);
+  }
+
+ private:
+  EstadoPrograma& estado_;
+};
+
+class IngresoObservado : public Ingreso {
+ protected:
+  void SetUp() override {
+    Ingreso::SetUp();
+    fabrica_control_ = [this](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+      auto c = std::make_unique<ControlObservado>(e, std::move(s));
+      observado_ = c.get();
+      return c;
+    };
+  }
+  ControlObservado* observado_ = nullptr;
+};
+
+TEST_F(IngresoObservado, EveryAcceptedPlayRunsOneTieEvaluationOfFiftyHandsFromAFullShoe) {
+  // 50 hands from 416 cards, with the (empty) dealt and seen cards. With the two counts
+  // swapped the shoe holds no deck, no hand is dealt and no TIE can ever be raised, silently.
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER"}, 40));
+  arrancar();
+  for (int jugada = 0; jugada < 3; ++jugada) {
+    pulsar(jugada % 2 == 0 ? "banker" : "player");
+    esperar_calma();
+  }
+  ASSERT_EQ(observado_->evaluaciones.size(), 3u);
+  for (const auto& e : observado_->evaluaciones) {
+    EXPECT_EQ(e.times, 50);
+    EXPECT_EQ(e.number_cards, 416);
+    EXPECT_EQ(e.manos, 50) << "a full eight-deck shoe always has 50 hands in it";
+    EXPECT_EQ(e.sub, std::optional<std::vector<int>>(std::vector<int>{}));
+    EXPECT_EQ(e.sub1, std::optional<std::vector<int>>(std::vector<int>{}));
+  }
+  // Each evaluation that dealt counts towards the warm-up.
+  EXPECT_EQ(Tester::contador_1, 3);
+
+  // A press on the busy path runs none.
+  {
+    std::unique_lock<std::mutex> ciclo_retenido(estado_->cerrojo_modelo);
+    pulsar("tie");  // accepted: its worker waits for the lock
+    pulsar("tie");  // busy
+    pulsar("banker");  // busy
+  }
+  esperar_calma();
+  EXPECT_EQ(observado_->evaluaciones.size(), 4u);
+  EXPECT_EQ(Tester::contador_1, 4);
+}
+
+TEST_F(IngresoObservado, ThePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock) {
+  // Released before the prediction, the lock would let the next worker train the network
+  // while it is being read.
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 30));
+  arrancar();
+  for (int jugada = 0; jugada < 3; ++jugada) {
+    pulsar("player");
+    esperar_calma();
+  }
+  EXPECT_EQ(observado_->predicciones.load(), 3);
+  EXPECT_EQ(observado_->predicciones_sin_cerrojo.load(), 0);
+}
+
+// --- the start-up loader --------------------------------------------------------------------
+
+// A loader that fails before it takes the model lock, or whose thread the system refuses.
+class ControlCargadorFallido : public ControlJuego {
+ public:
+  using ControlJuego::ControlJuego;
+  bool rechazar_hilo = false;
+  void inicializar_sistema(const std::function<void()>&) override {
+    throw std::runtime_error("sin memoria para el historial");
+  }
+
+ protected:
+  void iniciar_hilo(std::function<void()> cuerpo) override {
+    if (rechazar_hilo) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ControlJuego::iniciar_hilo(std::move(cuerpo));
+  }
+};
+
+TEST_F(Ingreso, TheStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) {
+  // The interface thread waits until the loader holds the model lock; a loader that fails
+  // before that, or never starts, must end the wait and say so, and the board works on.
+  struct Caso {
+    bool rechazar_hilo;
+    std::string linea;
+  };
+  const std::vector<Caso> casos = {
+      {false, "ERROR CRÍTICO: Falló la carga inicial: sin memoria para el historial"},
+      {true, "ERROR: No se pudo iniciar el hilo de carga: "},
+  };
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.linea);
+    TearDown();
+    SetUp();
+    fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+      auto c = std::make_unique<ControlCargadorFallido>(e, std::move(s));
+      c->rechazar_hilo = caso.rechazar_hilo;
+      return c;
+    };
+    arrancar(/*con_cargador=*/false);
+    lineas_.vaciar();
+    auto inicio = std::async(std::launch::async, [this] { control_->iniciar_cargador(); });
+    if (inicio.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
+      // The start hangs: leave the blocked thread and everything it could touch behind.
+      (void)control_.release();
+      (void)tablero_.release();
+      (void)estado_.release();
+      new std::future<void>(std::move(inicio));
+      FAIL() << "iniciar_cargador never returned";
+    }
+    esperar_calma();
+    const auto l = lineas_.copia();
+    ASSERT_EQ(l.size(), 1u) << ::testing::PrintToString(l);
+    EXPECT_EQ(l[0].rfind(caso.linea, 0), 0u) << l[0];
+    pulsar("banker");
+    esperar_calma();
+    EXPECT_EQ(historial(), std::vector<std::string>{"BANKER"});
+    fabrica_control_ = nullptr;
   }
 }
 
