@@ -219,26 +219,46 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 // ---------------------------------------------------------------------------------------------
 // Learning
 
-// The default network learns a periodic sequence: a few cycles on 200 outcomes reach at
-// least 95 % training accuracy. The period needs two outcomes of memory (after BANKER comes
-// BANKER or PLAYER depending on the one before), so a network that ignores the order of its
-// inputs stays near 50 %.
-TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceInAFewCycles) {
+// The default network learns a periodic sequence: cycles on 200 outcomes reach at least 95 %
+// training accuracy. The period needs two outcomes of memory (after BANKER comes BANKER or
+// PLAYER depending on the one before), so a network that ignores the order of its inputs
+// stays near 50 %. Whether one seed gets there in a given number of cycles depends on the
+// rounding of the build (the same seed took 4 cycles in one build and 6 in another), so the
+// verdict is taken over ten seeds.
+//
+// Measured on seeds 1..20, up to 10 cycles each, in -march=native (AVX-512), portable,
+// x86-64-v2 and x86-64-v3 builds: 12 to 14 of 20 seeds reach 95 % within 4 cycles, 17 of 20
+// within 7, and 3 seeds stay at 50 % for all 10; seeds 1..10 gave 7 of 10 within 4 cycles in
+// every build. The bound, 5 of 10, leaves room for two seeds to change their luck on an
+// untried build; a network that does not learn gets none.
+TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
   static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
-  EntornoModelo e;
-  e.contexto.configuracion_nueva = ConfiguracionRed::por_defecto();
-  for (int i = 0; i < 200; ++i) e.historial.emplace_back(periodo[i % 4]);
-  const DatosEntrenamiento datos = preparar_datos_lstm(e.historial);
-  double precision = 0;
-  int ciclos = 0;
-  while (ciclos < 5 && precision < 0.95) {
-    entrenar_y_guardar_modelo_lstm(e.contexto);
-    ++ciclos;
-    ASSERT_TRUE(e.modelo);
-    precision = e.modelo->precision(datos);
+  constexpr int SEMILLAS = 10, CICLOS = 4, MINIMO = 5;
+  std::vector<std::string> historial;
+  for (int i = 0; i < 200; ++i) historial.emplace_back(periodo[i % 4]);
+  const DatosEntrenamiento datos = preparar_datos_lstm(historial);
+  int aprendieron = 0;
+  std::string resumen;
+  for (int semilla = 1; semilla <= SEMILLAS; ++semilla) {
+    EntornoModelo e;
+    e.generador.seed(std::uint64_t(semilla));
+    e.contexto.configuracion_nueva = ConfiguracionRed::por_defecto();
+    e.historial = historial;
+    double precision = 0;
+    int ciclos = 0;
+    while (ciclos < CICLOS && precision < 0.95) {
+      entrenar_y_guardar_modelo_lstm(e.contexto);
+      ++ciclos;
+      ASSERT_TRUE(e.modelo);
+      precision = e.modelo->precision(datos);
+    }
+    ASSERT_EQ(e.modelo->numero_pesos(), 189877);
+    aprendieron += precision >= 0.95;
+    resumen += " " + std::to_string(semilla) + ":" + std::to_string(precision).substr(0, 5) + "/" +
+               std::to_string(ciclos);
   }
-  EXPECT_GE(precision, 0.95) << "after " << ciclos << " cycles";
-  EXPECT_EQ(e.modelo->numero_pesos(), 189877);
+  EXPECT_GE(aprendieron, MINIMO) << "seeds reaching 95 % within " << CICLOS << " cycles (seed:accuracy/cycles):"
+                                 << resumen;
 }
 
 }  // namespace
