@@ -40,8 +40,19 @@ class NucleoRed {
   // y: (B) labels in [0, C).
   double perdida(const Vec& theta, const VectorEtiquetas& y) const;
 
+  // Σ_b −log p[y_b] over the windows of the last adelante(), without the penalty: a batch
+  // split into chunks sums its chunks' values.
+  double suma_entropia(const VectorEtiquetas& y) const;
+  // λ·‖dense_1 kernel‖².
+  double penalizacion(const Vec& theta) const;
+
   // Adds d(perdida)/dθ into grad (same layout as theta). Needs the caches of adelante().
   void atras(const Vec& theta, const VectorEtiquetas& y, Vec& grad);
+  // For one chunk of a larger batch: adds the gradient of suma_entropia(y) / divisor, and the
+  // penalty's gradient only when `con_penalizacion` (once per batch, by one chunk or after).
+  void atras(const Vec& theta, const VectorEtiquetas& y, Vec& grad, double divisor, bool con_penalizacion);
+  // Adds the penalty's gradient 2λ·W into grad.
+  void sumar_gradiente_penalizacion(const Vec& theta, Vec& grad) const;
 
   // (C × B) probabilities of the last adelante().
   const Mat& probabilidades() const { return P_; }
