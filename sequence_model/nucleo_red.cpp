@@ -7,6 +7,7 @@
 #include <string>
 
 namespace quorvane {
+inline namespace QUORVANE_VARIANTE_RED {
 
 using Eigen::Index;
 
@@ -363,6 +364,38 @@ void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, dou
 }
 
 template class NucleoRed<float>;
-template class NucleoRed<double>;
+#ifndef QUORVANE_SOLO_FLOAT
+template class NucleoRed<double>;  // for the gradient check; the variants need only float
+#endif
 
+namespace {
+
+class CalculoVariante final : public CalculoRed {
+ public:
+  explicit CalculoVariante(const ConfiguracionRed& c) : n_(c) {}
+  void adelante(const Eigen::VectorXf& theta, const MatrizVentanas& x, std::mt19937_64* dropout) override {
+    n_.adelante(theta, x, dropout);
+  }
+  double suma_entropia(const VectorEtiquetas& y) const override { return n_.suma_entropia(y); }
+  double penalizacion(const Eigen::VectorXf& theta) const override { return n_.penalizacion(theta); }
+  void atras(const Eigen::VectorXf& theta, const VectorEtiquetas& y, Eigen::VectorXf& grad, double divisor,
+             bool con_penalizacion) override {
+    n_.atras(theta, y, grad, divisor, con_penalizacion);
+  }
+  void sumar_gradiente_penalizacion(const Eigen::VectorXf& theta, Eigen::VectorXf& grad) const override {
+    n_.sumar_gradiente_penalizacion(theta, grad);
+  }
+  const Eigen::MatrixXf& probabilidades() const override { return n_.probabilidades(); }
+
+ private:
+  NucleoRed<float> n_;
+};
+
+}  // namespace
+
+std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c) {
+  return std::make_unique<CalculoVariante>(c);
+}
+
+}  // inline namespace QUORVANE_VARIANTE_RED
 }  // namespace quorvane

@@ -81,9 +81,9 @@ void RedLstm::inicializar(std::mt19937_64& g) {
 }
 
 Eigen::MatrixXf RedLstm::predecir(const MatrizVentanas& ventanas) const {
-  NucleoRed<float> nucleo(c_);
-  nucleo.adelante(theta_, ventanas, nullptr);
-  return nucleo.probabilidades().transpose();
+  const auto nucleo = crear_calculo_red(c_);
+  nucleo->adelante(theta_, ventanas, nullptr);
+  return nucleo->probabilidades().transpose();
 }
 
 double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout) {
@@ -111,9 +111,9 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
     Trozo& t = trozos_[std::size_t(k)];
     try {
       t.grad.setZero(theta_.size());
-      t.nucleo.adelante(theta_, t.x, dropout ? &t.mascaras : nullptr);
-      t.entropia = t.nucleo.suma_entropia(t.y);
-      t.nucleo.atras(theta_, t.y, t.grad, double(B), false);
+      t.nucleo->adelante(theta_, t.x, dropout ? &t.mascaras : nullptr);
+      t.entropia = t.nucleo->suma_entropia(t.y);
+      t.nucleo->atras(theta_, t.y, t.grad, double(B), false);
     } catch (...) {
       errores[std::size_t(k)] = std::current_exception();
     }
@@ -129,7 +129,7 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
     grad_ += trozos_[std::size_t(k)].grad;
     entropia += trozos_[std::size_t(k)].entropia;
   }
-  const NucleoRed<float>& primero = trozos_[0].nucleo;
+  const CalculoRed& primero = *trozos_[0].nucleo;
   primero.sumar_gradiente_penalizacion(theta_, grad_);
   const double perdida = entropia / double(B) + primero.penalizacion(theta_);
   paso_adam();

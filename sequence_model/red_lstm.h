@@ -3,6 +3,7 @@
 // layout, and the operations the training cycle and the prediction need.
 #include <Eigen/Core>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -74,8 +75,8 @@ class RedLstm {
   std::int64_t pasos_ = 0;
   // One chunk of a batch: its windows, its workspace, its gradient and its masks.
   struct Trozo {
-    explicit Trozo(const ConfiguracionRed& c) : nucleo(c) {}
-    NucleoRed<float> nucleo;
+    explicit Trozo(const ConfiguracionRed& c) : nucleo(crear_calculo_red(c)) {}
+    std::unique_ptr<CalculoRed> nucleo;  // the variant compiled for this processor
     MatrizVentanas x;
     VectorEtiquetas y;
     Eigen::VectorXf grad;
