@@ -224,16 +224,19 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 // PLAYER depending on the one before), so a network that ignores the order of its inputs
 // stays near 50 %. Whether one seed gets there in a given number of cycles depends on the
 // rounding of the build (the same seed took 4 cycles in one build and 6 in another), so the
-// verdict is taken over ten seeds.
+// verdict is taken over sixteen seeds.
 //
-// Measured on seeds 1..20, up to 10 cycles each, in -march=native (AVX-512), portable,
-// x86-64-v2 and x86-64-v3 builds: 12 to 14 of 20 seeds reach 95 % within 4 cycles, 17 of 20
-// within 7, and 3 seeds stay at 50 % for all 10; seeds 1..10 gave 7 of 10 within 4 cycles in
-// every build. The bound, 5 of 10, leaves room for two seeds to change their luck on an
-// untried build; a network that does not learn gets none.
+// Measured, up to 10 cycles per seed (x86-64 AMD EPYC, Zen 3):
+// - single-threaded steps with one mask stream, seeds 1..20, in -march=native, portable,
+//   x86-64-v2 and x86-64-v3 builds: seeds 1..16 reached 95 % within 5 cycles 12 or 13 times;
+// - chunked steps (masks per chunk of 8 windows), native build and portable build on its
+//   x86-64-v3 passes: 9 of seeds 1..16 within 5 cycles (12 of 1..20); the rest stay at 50 %
+//   or need 6 to 7 cycles.
+// The bound, 6 of 16, leaves room for three seeds to change their luck on an untried build;
+// a network with a wrong sign in the cell candidate's gradient got 4 of 16.
 TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
   static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
-  constexpr int SEMILLAS = 10, CICLOS = 4, MINIMO = 5;
+  constexpr int SEMILLAS = 16, CICLOS = 5, MINIMO = 6;
   std::vector<std::string> historial;
   for (int i = 0; i < 200; ++i) historial.emplace_back(periodo[i % 4]);
   const DatosEntrenamiento datos = preparar_datos_lstm(historial);
