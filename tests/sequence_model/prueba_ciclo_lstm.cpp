@@ -233,7 +233,10 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 //   x86-64-v3 passes: 9 of seeds 1..16 within 5 cycles (12 of 1..20); the rest stay at 50 %
 //   or need 6 to 7 cycles.
 // The bound, 6 of 16, leaves room for three seeds to change their luck on an untried build;
-// a network with a wrong sign in the cell candidate's gradient got 4 of 16.
+// a network with a wrong sign in the cell candidate's gradient got 4 of 16. Seeds are tried
+// in order and the loop stops as soon as the verdict is settled (6 have learnt, or too few
+// are left), so a healthy network costs about 22 cycles rather than 16 × 5: the test also
+// runs under the sanitizers on two cores.
 TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
   static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
   constexpr int SEMILLAS = 16, CICLOS = 5, MINIMO = 6;
@@ -242,7 +245,8 @@ TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
   const DatosEntrenamiento datos = preparar_datos_lstm(historial);
   int aprendieron = 0;
   std::string resumen;
-  for (int semilla = 1; semilla <= SEMILLAS; ++semilla) {
+  for (int semilla = 1; semilla <= SEMILLAS && aprendieron < MINIMO && aprendieron + SEMILLAS - semilla + 1 >= MINIMO;
+       ++semilla) {
     EntornoModelo e;
     e.generador.seed(std::uint64_t(semilla));
     e.contexto.configuracion_nueva = ConfiguracionRed::por_defecto();
@@ -260,8 +264,8 @@ TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
     resumen += " " + std::to_string(semilla) + ":" + std::to_string(precision).substr(0, 5) + "/" +
                std::to_string(ciclos);
   }
-  EXPECT_GE(aprendieron, MINIMO) << "seeds reaching 95 % within " << CICLOS << " cycles (seed:accuracy/cycles):"
-                                 << resumen;
+  EXPECT_GE(aprendieron, MINIMO) << "of " << SEMILLAS << " seeds, fewer than " << MINIMO << " reach 95 % within "
+                                 << CICLOS << " cycles (seed:accuracy/cycles):" << resumen;
 }
 
 }  // namespace
