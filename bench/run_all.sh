@@ -2,14 +2,22 @@
 # Every benchmark of the project, each printing its ratio against its named reference,
 # measured side by side in the same run:
 #   outcome log read (1,000,000 rows)   vs Python's csv module       goal >= 20x faster
-#   training cycle (185 windows)        vs PyTorch, one thread       goal >= 5x faster
-#   training cycle GFLOP/s              vs single-core GEMM rate     goal >= 40 %
+#   training cycle + save (185 windows) vs PyTorch on OpenBLAS at its best of 1, 2, 4 and
+#                                          nproc threads             goal >= 5x faster
+#   training cycle GFLOP/s              vs GEMM on the cycle's threads goal >= 40 %
+#   portable build's cycle              vs this build's (second arg)  goal <= 1.1
 #   one tie evaluation                  vs building+shuffling a shoe goal <= 2x
-# Usage: bench/run_all.sh [build-dir]   (default: build). Run it on an idle machine.
+# Usage: bench/run_all.sh [build-dir [portable-build-dir]]   (default: build). Run it on an
+# idle machine.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}
+portable=${2:-}
 for part in outcome_log sequence_model tie_signal; do
   echo "== $part"
-  sh "$here/$part/run_bench.sh" "$build" || echo "($part: below its goal)"
+  if [ "$part" = sequence_model ]; then
+    sh "$here/$part/run_bench.sh" "$build" $portable || echo "($part: below its goal)"
+  else
+    sh "$here/$part/run_bench.sh" "$build" || echo "($part: below its goal)"
+  fi
 done

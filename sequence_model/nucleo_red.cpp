@@ -7,6 +7,7 @@
 #include <string>
 
 namespace quorvane {
+inline namespace QUORVANE_VARIANTE_RED {
 
 using Eigen::Index;
 
@@ -269,7 +270,7 @@ void NucleoRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937
 }
 
 template <typename T>
-double NucleoRed<T>::perdida(const Vec& th, const VectorEtiquetas& y) const {
+double NucleoRed<T>::suma_entropia(const VectorEtiquetas& y) const {
   if (y.size() != B_) throw std::invalid_argument("labels and windows differ in number");
   double suma = 0;
   for (int b = 0; b < B_; ++b) {
@@ -281,12 +282,32 @@ double NucleoRed<T>::perdida(const Vec& th, const VectorEtiquetas& y) const {
     const double lse = m + std::log((L_.col(b).template cast<double>().array() - m).exp().sum());
     suma += lse - double(L_(y(b), b));
   }
-  const double l2 = c_.factor_l2 * double(matriz<Mat>(th, tramos_[DENSA1_KERNEL]).squaredNorm());
-  return suma / B_ + l2;
+  return suma;
+}
+
+template <typename T>
+double NucleoRed<T>::penalizacion(const Vec& th) const {
+  return c_.factor_l2 * double(matriz<Mat>(th, tramos_[DENSA1_KERNEL]).squaredNorm());
+}
+
+template <typename T>
+double NucleoRed<T>::perdida(const Vec& th, const VectorEtiquetas& y) const {
+  return suma_entropia(y) / B_ + penalizacion(th);
+}
+
+template <typename T>
+void NucleoRed<T>::sumar_gradiente_penalizacion(const Vec& th, Vec& grad) const {
+  matriz<Mat>(grad, tramos_[DENSA1_KERNEL]) += T(2 * c_.factor_l2) * matriz<Mat>(th, tramos_[DENSA1_KERNEL]);
 }
 
 template <typename T>
 void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
+  atras(th, y, grad, double(B_), true);
+}
+
+template <typename T>
+void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, double divisor,
+                         bool con_penalizacion) {
   const int S = c_.longitud_secuencia, B = B_;
   const Index N = Index(S) * B;
   const int H1 = c_.unidades_capa_1, H2 = c_.unidades_capa_2;
@@ -297,20 +318,21 @@ void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
   for (int b = 0; b < B; ++b)
     if (y(b) < 0 || y(b) >= c_.clases_salida) throw std::invalid_argument("label outside the output classes");
 
-  // 8: loss = mean_b −log P[y_b]  =>  dL = (P − onehot(y)) / B
+  // 8: loss = Σ_b −log P[y_b] / divisor  =>  dL = (P − onehot(y)) / divisor (the whole
+  // batch's size when this is one chunk of it)
   dL_ = P_;
   for (int b = 0; b < B; ++b) dL_(y(b), b) -= T(1);
-  dL_ /= T(B);
+  dL_ /= T(divisor);
   matriz<Mat>(grad, tramos_[DENSA2_KERNEL]).noalias() += dL_ * A7_.transpose();
   vector(grad, tramos_[DENSA2_BIAS]) += dL_.rowwise().sum();
   dA7_.noalias() = W8.transpose() * dL_;
 
-  // 7, 6: A7 = relu(Pre6)∘M7; penalty λ‖W6‖² adds 2λ·W6
+  // 7, 6: A7 = relu(Pre6)∘M7; the penalty λ‖W6‖² adds 2λ·W6
   dPre6_ = con_dropout_ ? dA7_.cwiseProduct(M7_) : dA7_;
   dPre6_.array() *= (Pre6_.array() > T(0)).template cast<T>();
   auto gW6 = matriz<Mat>(grad, tramos_[DENSA1_KERNEL]);
   gW6.noalias() += dPre6_ * Z5_.transpose();
-  gW6 += T(2 * c_.factor_l2) * W6;
+  if (con_penalizacion) sumar_gradiente_penalizacion(th, grad);
   vector(grad, tramos_[DENSA1_BIAS]) += dPre6_.rowwise().sum();
   dZ5_.noalias() = W6.transpose() * dPre6_;
 
@@ -342,6 +364,38 @@ void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
 }
 
 template class NucleoRed<float>;
-template class NucleoRed<double>;
+#ifndef QUORVANE_SOLO_FLOAT
+template class NucleoRed<double>;  // for the gradient check; the variants need only float
+#endif
 
+namespace {
+
+class CalculoVariante final : public CalculoRed {
+ public:
+  explicit CalculoVariante(const ConfiguracionRed& c) : n_(c) {}
+  void adelante(const Eigen::VectorXf& theta, const MatrizVentanas& x, std::mt19937_64* dropout) override {
+    n_.adelante(theta, x, dropout);
+  }
+  double suma_entropia(const VectorEtiquetas& y) const override { return n_.suma_entropia(y); }
+  double penalizacion(const Eigen::VectorXf& theta) const override { return n_.penalizacion(theta); }
+  void atras(const Eigen::VectorXf& theta, const VectorEtiquetas& y, Eigen::VectorXf& grad, double divisor,
+             bool con_penalizacion) override {
+    n_.atras(theta, y, grad, divisor, con_penalizacion);
+  }
+  void sumar_gradiente_penalizacion(const Eigen::VectorXf& theta, Eigen::VectorXf& grad) const override {
+    n_.sumar_gradiente_penalizacion(theta, grad);
+  }
+  const Eigen::MatrixXf& probabilidades() const override { return n_.probabilidades(); }
+
+ private:
+  NucleoRed<float> n_;
+};
+
+}  // namespace
+
+std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c) {
+  return std::make_unique<CalculoVariante>(c);
+}
+
+}  // inline namespace QUORVANE_VARIANTE_RED
 }  // namespace quorvane

@@ -12,15 +12,57 @@
 //
 // Templated on the scalar so the same code runs in double for the gradient check; the
 // program uses float. Workspace matrices are members and keep their size between batches.
+//
+// This file is compiled once with the build's own flags and, in a portable build, once more
+// for each of x86-64-v2, -v3 and -v4; the variant that suits the processor is picked at run
+// time (crear_calculo_red). Each compilation puts NucleoRed in its own inline namespace
+// (QUORVANE_VARIANTE_RED), and the variants' objects keep every symbol but their entry point
+// local (sequence_model/CMakeLists.txt), so the linker cannot mix an AVX-512 instance of an
+// Eigen or standard library template into the code that runs on an older processor.
 #include <Eigen/Core>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "sequence_model/configuracion_red.h"
 #include "sequence_model/datos_entrenamiento.h"
 #include "sequence_model/disposicion_pesos.h"
 
+#ifndef QUORVANE_VARIANTE_RED
+#define QUORVANE_VARIANTE_RED base
+#endif
+
 namespace quorvane {
+
+// The float network's passes behind one interface, so that the variant compiled for this
+// processor can be picked at run time. Same meaning as NucleoRed's members of those names.
+class CalculoRed {
+ public:
+  virtual ~CalculoRed();
+  virtual void adelante(const Eigen::VectorXf& theta, const MatrizVentanas& x, std::mt19937_64* dropout) = 0;
+  virtual double suma_entropia(const VectorEtiquetas& y) const = 0;
+  virtual double penalizacion(const Eigen::VectorXf& theta) const = 0;
+  virtual void atras(const Eigen::VectorXf& theta, const VectorEtiquetas& y, Eigen::VectorXf& grad, double divisor,
+                     bool con_penalizacion) = 0;
+  virtual void sumar_gradiente_penalizacion(const Eigen::VectorXf& theta, Eigen::VectorXf& grad) const = 0;
+  virtual const Eigen::MatrixXf& probabilidades() const = 0;
+};
+
+// The best variant this processor runs: "x86-64-v4", "x86-64-v3", "x86-64-v2", or "base"
+// (the build's own flags; the only one in a -march=native build).
+const std::string& variante_calculo_red();
+// Every variant of this build that this processor runs, best first, "base" last.
+std::vector<std::string> variantes_calculo_red();
+// A network pass of the best variant, or of `variante` (one of variantes_calculo_red()).
+// Throws std::invalid_argument for a variant this build or processor does not have.
+std::unique_ptr<CalculoRed> crear_calculo_red(const ConfiguracionRed& c);
+std::unique_ptr<CalculoRed> crear_calculo_red(const ConfiguracionRed& c, const std::string& variante);
+
+inline namespace QUORVANE_VARIANTE_RED {
+
+// This compilation's CalculoRed.
+std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 
 template <typename T>
 class NucleoRed {
@@ -40,8 +82,19 @@ class NucleoRed {
   // y: (B) labels in [0, C).
   double perdida(const Vec& theta, const VectorEtiquetas& y) const;
 
+  // Σ_b −log p[y_b] over the windows of the last adelante(), without the penalty: a batch
+  // split into chunks sums its chunks' values.
+  double suma_entropia(const VectorEtiquetas& y) const;
+  // λ·‖dense_1 kernel‖².
+  double penalizacion(const Vec& theta) const;
+
   // Adds d(perdida)/dθ into grad (same layout as theta). Needs the caches of adelante().
   void atras(const Vec& theta, const VectorEtiquetas& y, Vec& grad);
+  // For one chunk of a larger batch: adds the gradient of suma_entropia(y) / divisor, and the
+  // penalty's gradient only when `con_penalizacion` (once per batch, by one chunk or after).
+  void atras(const Vec& theta, const VectorEtiquetas& y, Vec& grad, double divisor, bool con_penalizacion);
+  // Adds the penalty's gradient 2λ·W into grad.
+  void sumar_gradiente_penalizacion(const Vec& theta, Vec& grad) const;
 
   // (C × B) probabilities of the last adelante().
   const Mat& probabilidades() const { return P_; }
@@ -99,4 +152,5 @@ class NucleoRed {
 extern template class NucleoRed<float>;
 extern template class NucleoRed<double>;
 
+}  // inline namespace QUORVANE_VARIANTE_RED
 }  // namespace quorvane

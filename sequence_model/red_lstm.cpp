@@ -2,8 +2,11 @@
 
 #include <Eigen/QR>
 #include <cmath>
+#include <exception>
 #include <numeric>
 #include <stdexcept>
+
+#include "sequence_model/grupo_hilos.h"
 
 namespace quorvane {
 
@@ -35,7 +38,9 @@ RedLstm::RedLstm(const ConfiguracionRed& configuracion)
       grad_(Eigen::VectorXf::Zero(theta_.size())),
       m_(Eigen::VectorXf::Zero(theta_.size())),
       v_(Eigen::VectorXf::Zero(theta_.size())),
-      nucleo_(c_) {}
+      hilos_(hilos_de_la_maquina()) {}
+
+void RedLstm::fijar_hilos(int hilos) { hilos_ = std::clamp(hilos, 1, MAX_HILOS_GRUPO); }
 
 void RedLstm::inicializar(std::mt19937_64& g) {
   auto uniforme_en = [&](const TramoPesos& t, double limite) {
@@ -76,16 +81,57 @@ void RedLstm::inicializar(std::mt19937_64& g) {
 }
 
 Eigen::MatrixXf RedLstm::predecir(const MatrizVentanas& ventanas) const {
-  NucleoRed<float> nucleo(c_);
-  nucleo.adelante(theta_, ventanas, nullptr);
-  return nucleo.probabilidades().transpose();
+  const auto nucleo = crear_calculo_red(c_);
+  nucleo->adelante(theta_, ventanas, nullptr);
+  return nucleo->probabilidades().transpose();
 }
 
 double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout) {
-  nucleo_.adelante(theta_, x, dropout);
-  const double perdida = nucleo_.perdida(theta_, y);  // also checks the labels
-  grad_.setZero();
-  nucleo_.atras(theta_, y, grad_);
+  // x: (B × S), y: (B). Checked here so a bad batch fails before any work is shared out.
+  const Index B = x.rows();
+  if (B == 0) throw std::invalid_argument("empty batch");
+  if (y.size() != B) throw std::invalid_argument("labels and windows differ in number");
+  for (Index b = 0; b < B; ++b)
+    if (y(b) < 0 || y(b) >= c_.clases_salida)
+      throw std::invalid_argument("label " + std::to_string(y(b)) + " is outside the " +
+                                  std::to_string(c_.clases_salida) + " output classes");
+
+  const int n = int((B + TROZO_LOTE_RED - 1) / TROZO_LOTE_RED);
+  while (int(trozos_.size()) < n) trozos_.emplace_back(c_);
+  for (int k = 0; k < n; ++k) {
+    Trozo& t = trozos_[std::size_t(k)];
+    const Index inicio = Index(k) * TROZO_LOTE_RED, b = std::min<Index>(TROZO_LOTE_RED, B - inicio);
+    t.x = x.middleRows(inicio, b);
+    t.y = y.segment(inicio, b);
+    if (dropout) t.mascaras.seed((*dropout)());  // in chunk order, before any thread runs
+  }
+
+  std::vector<std::exception_ptr> errores(static_cast<std::size_t>(n));
+  GrupoHilos::compartido().repartir(n, hilos_, [&](int k) {
+    Trozo& t = trozos_[std::size_t(k)];
+    try {
+      t.grad.setZero(theta_.size());
+      t.nucleo->adelante(theta_, t.x, dropout ? &t.mascaras : nullptr);
+      t.entropia = t.nucleo->suma_entropia(t.y);
+      t.nucleo->atras(theta_, t.y, t.grad, double(B), false);
+    } catch (...) {
+      errores[std::size_t(k)] = std::current_exception();
+    }
+  });
+  for (const auto& e : errores)
+    if (e) std::rethrow_exception(e);
+
+  // The one reduction of the batch, in chunk order.
+  double entropia = 0;
+  grad_ = trozos_[0].grad;
+  entropia += trozos_[0].entropia;
+  for (int k = 1; k < n; ++k) {
+    grad_ += trozos_[std::size_t(k)].grad;
+    entropia += trozos_[std::size_t(k)].entropia;
+  }
+  const CalculoRed& primero = *trozos_[0].nucleo;
+  primero.sumar_gradiente_penalizacion(theta_, grad_);
+  const double perdida = entropia / double(B) + primero.penalizacion(theta_);
   paso_adam();
   return perdida;
 }

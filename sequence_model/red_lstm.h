@@ -3,6 +3,7 @@
 // layout, and the operations the training cycle and the prediction need.
 #include <Eigen/Core>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -45,7 +46,17 @@ class RedLstm {
 
   // One Adam step on one batch. Dropout masks come from *dropout; nullptr = no dropout.
   // Returns the batch's loss before the step.
+  //
+  // The batch is cut into chunks of TROZO_LOTE_RED windows whatever the thread count; each
+  // chunk runs forward and backward into its own gradient buffer on one of the pool's
+  // threads, and the buffers are summed in chunk order. Each chunk draws its dropout masks
+  // from its own generator, seeded from *dropout in chunk order before the work is shared
+  // out. So the weights after a step are the same bit for bit on 1 thread or on many.
   double paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout);
+
+  // Threads paso() may use, the calling thread included; hilos_de_la_maquina() unless set.
+  int hilos() const { return hilos_; }
+  void fijar_hilos(int hilos);
 
   // `epocas` passes over all windows, shuffled at each epoch with `generador`, in batches of
   // `lote` (the last batch of an epoch holds the rest); one Adam step per batch. Returns the
@@ -62,9 +73,26 @@ class RedLstm {
   std::vector<TramoPesos> tramos_;
   Eigen::VectorXf theta_, grad_, m_, v_;
   std::int64_t pasos_ = 0;
-  NucleoRed<float> nucleo_;
+  // One chunk of a batch: its windows, its workspace, its gradient and its masks.
+  struct Trozo {
+    explicit Trozo(const ConfiguracionRed& c) : nucleo(crear_calculo_red(c)) {}
+    std::unique_ptr<CalculoRed> nucleo;  // the variant compiled for this processor
+    MatrizVentanas x;
+    VectorEtiquetas y;
+    Eigen::VectorXf grad;
+    std::mt19937_64 mascaras;
+    double entropia = 0;
+  };
+
+  int hilos_ = 1;
+  std::vector<Trozo> trozos_;
   MatrizVentanas lote_x_;
   VectorEtiquetas lote_y_;
 };
+
+// Windows per chunk of a batch. Fixed, so that the chunks (and the order their gradients are
+// summed in) do not depend on the thread count. At 4 a chunk's per-step products are still
+// efficient (a batch of 32 costs about the same per window cut into 4s as whole).
+inline constexpr int TROZO_LOTE_RED = 8;
 
 }  // namespace quorvane

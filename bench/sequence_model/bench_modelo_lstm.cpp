@@ -1,6 +1,7 @@
-// Speed of the outcome network: one training cycle, one prediction, one save and one load,
-// and the machine's single-core matrix-product rate for comparison. run_bench.sh runs this
-// next to the PyTorch reference and prints the ratios.
+// Speed of the outcome network: one training cycle (alone and with its save), one
+// prediction, one save and one load, and the machine's matrix-product rate on one core and
+// on the cycle's threads for comparison. run_bench.sh runs this next to the PyTorch
+// reference and prints the ratios.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -9,7 +10,9 @@
 #include <random>
 
 #include "sequence_model/archivo_modelo.h"
+#include "sequence_model/grupo_hilos.h"
 #include "sequence_model/modelo_lstm.h"
+#include "sequence_model/nucleo_red.h"
 
 namespace quorvane {
 namespace {
@@ -42,7 +45,26 @@ void BM_CicloEntrenamiento(benchmark::State& state) {
   state.counters["GFLOP"] = flops / 1e9;
   state.counters["GFLOPS"] = benchmark::Counter(flops / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_CicloEntrenamiento)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_CicloEntrenamiento)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+std::filesystem::path archivo_bench();
+
+// What a play waits for: the cycle's fit and the model file's save.
+void BM_CicloConGuardado(benchmark::State& state) {
+  const DatosEntrenamiento datos = ventanas_de_ciclo();
+  std::mt19937_64 g(11);
+  auto red = construir_modelo_lstm(ConfiguracionRed::por_defecto(), g);
+  red->entrenar(datos, 1, 32, g);
+  const auto archivo = archivo_bench();
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(red->entrenar(datos, INCREMENTAL_TRAINING_EPOCHS_LSTM, 32, g));
+    guardar_modelo(*red, archivo);
+  }
+  std::filesystem::remove(archivo);
+  state.counters["hilos"] = red->hilos();
+  state.SetLabel(variante_calculo_red());
+}
+BENCHMARK(BM_CicloConGuardado)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
 
 // The single-core rate of Eigen's matrix product at a shape of the cycle: a batch of 32
 // through a layer with 158 inputs and 300 gate outputs.
@@ -58,6 +80,28 @@ void BM_ProductoMatrices(benchmark::State& state) {
       benchmark::Counter(2.0 * 32 * 158 * 300 / 1e9, benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_ProductoMatrices)->Unit(benchmark::kMicrosecond);
+
+// The same product on each of the cycle's threads at once (one independent product per
+// thread, as the cycle's chunks do): the rate the cycle could reach on the cores it uses.
+void BM_ProductoMatricesHilos(benchmark::State& state) {
+  const int hilos = hilos_de_la_maquina();
+  std::vector<Eigen::MatrixXf> a(std::size_t(hilos), Eigen::MatrixXf::Random(32, 158)),
+      b(std::size_t(hilos), Eigen::MatrixXf::Random(158, 300)), c(std::size_t(hilos), Eigen::MatrixXf(32, 300));
+  constexpr int REPETICIONES = 200;
+  for (auto _ : state) {
+    GrupoHilos::compartido().repartir(hilos, hilos, [&](int k) {
+      for (int r = 0; r < REPETICIONES; ++r) {
+        c[std::size_t(k)].noalias() = a[std::size_t(k)] * b[std::size_t(k)];
+        benchmark::DoNotOptimize(c[std::size_t(k)].data());
+      }
+    });
+    benchmark::ClobberMemory();
+  }
+  state.counters["hilos"] = hilos;
+  state.counters["GFLOPS"] = benchmark::Counter(2.0 * 32 * 158 * 300 * REPETICIONES * hilos / 1e9,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(BM_ProductoMatricesHilos)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Prediccion(benchmark::State& state) {
   std::mt19937_64 g(11);

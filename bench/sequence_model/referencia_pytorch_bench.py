@@ -2,9 +2,12 @@
 
 One training cycle of the same network (embedding, two bidirectional LSTMs, three dropouts,
 dense ReLU with the L2 penalty, dense softmax; Adam with the same settings) on 185 windows,
-4 epochs, batches of 32 with the last holding the rest, shuffled each epoch, one thread.
+4 epochs, batches of 32 with the last holding the rest, shuffled each epoch, on the number
+of threads given (run_bench.sh also sets OPENBLAS_NUM_THREADS to it before starting us).
 Also h5py writing and reading the same arrays a model file holds (weights and both Adam
-moments as one float32 dataset per tensor), with fsync like our save.
+moments as one float32 dataset per tensor), with fsync like our save, unless --solo-ciclo.
+
+Usage: referencia_pytorch_bench.py [repetitions] [threads] [--solo-ciclo]
 """
 import json
 import os
@@ -16,9 +19,26 @@ import h5py
 import numpy as np
 import torch
 
-torch.set_num_threads(1)
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+HILOS = int(ARGS[1]) if len(ARGS) > 1 else 1
+torch.set_num_threads(HILOS)
 torch.manual_seed(0)
 np.random.seed(0)
+
+
+def blas_cargada():
+    """The BLAS library mapped into this process (after a product has run), and the BLAS
+    torch was built against. Debian's torch says BLAS_INFO=generic: it calls whatever
+    libblas.so.3 the alternatives system points at, OpenBLAS when it is installed."""
+    a = torch.randn(64, 64)
+    (a @ a).sum()
+    with open("/proc/self/maps") as f:
+        rutas = sorted({l.split()[-1] for l in f if "blas" in l.lower() and "/" in l})
+    info = "?"
+    for parte in torch.__config__.show().replace("\n", ",").split(","):
+        if "BLAS_INFO" in parte:
+            info = parte.split("=")[-1].strip()
+    return {"blas_mapeada": rutas, "blas_info": info}
 
 
 class Red(torch.nn.Module):
@@ -65,13 +85,16 @@ def mejor_de(f, veces):
 
 
 def main():
-    veces = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    veces = int(ARGS[0]) if ARGS else 5
     red = Red()
     opt = torch.optim.Adam(red.parameters(), lr=0.01, betas=(0.9, 0.999), eps=1e-7)
     x = torch.randint(0, 3, (185, 15))
     y = torch.randint(0, 3, (185,))
     ciclo(red, opt, x, y, epocas=1)  # warm-up
     t_ciclo = mejor_de(lambda: ciclo(red, opt, x, y), veces)
+    if "--solo-ciclo" in sys.argv:
+        print(json.dumps({"ciclo": t_ciclo, "hilos": HILOS, "torch": torch.__version__, **blas_cargada()}))
+        return
 
     red.eval()
     with torch.no_grad():
@@ -103,7 +126,7 @@ def main():
     os.remove(ruta)
     os.rmdir(carpeta)
     print(json.dumps({"ciclo": t_ciclo, "prediccion": t_pred, "guardar": t_escribir, "cargar": t_leer,
-                      "torch": torch.__version__}))
+                      "hilos": HILOS, "torch": torch.__version__, **blas_cargada()}))
 
 
 if __name__ == "__main__":

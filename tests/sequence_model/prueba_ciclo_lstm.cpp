@@ -224,25 +224,29 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 // PLAYER depending on the one before), so a network that ignores the order of its inputs
 // stays near 50 %. Whether one seed gets there in a given number of cycles depends on the
 // rounding of the build (the same seed took 4 cycles in one build and 6 in another), so the
-// verdict is taken over ten seeds.
+// verdict is taken over sixteen seeds.
 //
-// Measured on seeds 1..20, up to 10 cycles each, in -march=native (AVX-512), portable,
-// x86-64-v2 and x86-64-v3 builds: 12 to 14 of 20 seeds reach 95 % within 4 cycles, 17 of 20
-// within 7, and 3 seeds stay at 50 % for all 10; seeds 1..10 gave 7 of 10 within 4 cycles in
-// every build. Seven cycles, where about 85 % of seeds get there, and a bound of 4 of 10 leave
-// room for several seeds to change their luck on an untried build (if each seed's luck were
-// drawn afresh, fewer than 4 of 10 would happen about once in seven thousand builds); a network
-// that does not learn gets none. Seeds that learn stop early, so the test costs about as
-// much as four cycles for every seed.
+// Measured, up to 10 cycles per seed (x86-64 AMD EPYC, Zen 3):
+// - single-threaded steps with one mask stream, seeds 1..20, in -march=native, portable,
+//   x86-64-v2 and x86-64-v3 builds: seeds 1..16 reached 95 % within 5 cycles 12 or 13 times;
+// - chunked steps (masks per chunk of 8 windows), native build and portable build on its
+//   x86-64-v3 passes: 9 of seeds 1..16 within 5 cycles (12 of 1..20); the rest stay at 50 %
+//   or need 6 to 7 cycles.
+// The bound, 6 of 16, leaves room for three seeds to change their luck on an untried build;
+// a network with a wrong sign in the cell candidate's gradient got 4 of 16. Seeds are tried
+// in order and the loop stops as soon as the verdict is settled (6 have learnt, or too few
+// are left), so a healthy network costs about 22 cycles rather than 16 × 5: the test also
+// runs under the sanitizers on two cores.
 TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
   static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
-  constexpr int SEMILLAS = 10, CICLOS = 7, MINIMO = 4;
+  constexpr int SEMILLAS = 16, CICLOS = 5, MINIMO = 6;
   std::vector<std::string> historial;
   for (int i = 0; i < 200; ++i) historial.emplace_back(periodo[i % 4]);
   const DatosEntrenamiento datos = preparar_datos_lstm(historial);
   int aprendieron = 0;
   std::string resumen;
-  for (int semilla = 1; semilla <= SEMILLAS; ++semilla) {
+  for (int semilla = 1; semilla <= SEMILLAS && aprendieron < MINIMO && aprendieron + SEMILLAS - semilla + 1 >= MINIMO;
+       ++semilla) {
     EntornoModelo e;
     e.generador.seed(std::uint64_t(semilla));
     e.contexto.configuracion_nueva = ConfiguracionRed::por_defecto();
@@ -260,8 +264,8 @@ TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
     resumen += " " + std::to_string(semilla) + ":" + std::to_string(precision).substr(0, 5) + "/" +
                std::to_string(ciclos);
   }
-  EXPECT_GE(aprendieron, MINIMO) << "seeds reaching 95 % within " << CICLOS << " cycles (seed:accuracy/cycles):"
-                                 << resumen;
+  EXPECT_GE(aprendieron, MINIMO) << "of " << SEMILLAS << " seeds, fewer than " << MINIMO << " reach 95 % within "
+                                 << CICLOS << " cycles (seed:accuracy/cycles):" << resumen;
 }
 
 }  // namespace

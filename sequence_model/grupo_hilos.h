@@ -1,0 +1,59 @@
+#pragma once
+// A persistent pool of helper threads for the training cycle's batches.
+//
+// The calling thread always takes part, so a job with `hilos` = 1 runs inline and starts
+// nothing. Helpers are created the first time a job asks for them and then live for the
+// rest of the process, blocked on a condition variable between jobs: no thread is created
+// per batch. One job runs at a time; a second caller waits for the first job to end.
+//
+// Which thread runs which task is not fixed, so a task must write only to buffers of its
+// own index: that is what keeps the results independent of the number of threads.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvane {
+
+class GrupoHilos {
+ public:
+  // The process-wide pool. Never destroyed: a detached training worker may still be in a
+  // job while the process ends, and must not find the pool's mutexes gone.
+  static GrupoHilos& compartido();
+
+  // Runs tarea(0) .. tarea(n − 1) on up to `hilos` threads, the caller included, and returns
+  // when all have ended. An exception a task throws is caught in its thread and dropped;
+  // callers that need it keep it themselves (see RedLstm::paso), so none ever escapes a
+  // helper.
+  void repartir(int n, int hilos, const std::function<void(int)>& tarea);
+
+  GrupoHilos(const GrupoHilos&) = delete;
+  GrupoHilos& operator=(const GrupoHilos&) = delete;
+
+ private:
+  GrupoHilos() = default;
+  void bucle_ayudante(int indice);
+  void ejecutar_tareas() noexcept;
+
+  std::mutex un_trabajo_;  // held by the caller for a whole job
+  std::mutex m_;
+  std::condition_variable hay_trabajo_, trabajo_hecho_;
+  std::vector<std::thread> ayudantes_;
+  // The job being run, guarded by m_ (the task counter too).
+  const std::function<void(int)>* tarea_ = nullptr;
+  int tareas_ = 0, siguiente_ = 0;
+  int ayudantes_llamados_ = 0, ayudantes_activos_ = 0;
+  std::uint64_t generacion_ = 0;
+};
+
+// Threads the cycle may use on this machine: the CPUs of the process's affinity mask (so
+// `taskset -c 0,1` gives 2), else std::thread::hardware_concurrency, capped at
+// MAX_HILOS_RED and at least 1.
+int hilos_de_la_maquina();
+
+inline constexpr int MAX_HILOS_RED = 4;   // a batch of 32 is 4 chunks of 8 windows (red_lstm.h)
+inline constexpr int MAX_HILOS_GRUPO = 64;
+
+}  // namespace quorvane

@@ -1,0 +1,87 @@
+// The training step shared out over the pool's threads: same results whatever the thread
+// count, and failures of one chunk reported to the caller.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <stdexcept>
+
+#include "contexto_prueba.h"
+#include "sequence_model/grupo_hilos.h"
+#include "sequence_model/modelo_lstm.h"
+
+namespace quorvane {
+namespace {
+
+bool mismos_bits(const Eigen::VectorXf& a, const Eigen::VectorXf& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(float) * std::size_t(a.size())) == 0;
+}
+
+DatosEntrenamiento ventanas_al_azar(int historial, std::uint64_t semilla) {
+  static const char* const textos[] = {"BANKER", "PLAYER", "TIE"};
+  std::mt19937_64 g(semilla);
+  std::vector<std::string> h;
+  for (int i = 0; i < historial; ++i) h.emplace_back(textos[g() % 3]);
+  return preparar_datos_lstm(h);
+}
+
+// Two epochs with dropout on 45 windows (batches of 32 and 13, so a short last chunk too):
+// weights, both Adam moments and the losses must be the same bit for bit on 1 thread and on
+// several. A thread-dependent order of mask draws or of the gradient sum shows here.
+TEST(EntrenamientoParalelo, weightsAreBitIdenticalWhateverTheThreadCount) {
+  const DatosEntrenamiento datos = ventanas_al_azar(60, 4);
+  ASSERT_EQ(datos.numero(), 45);
+  struct Resultado {
+    Eigen::VectorXf pesos, m, v;
+    double perdida;
+  };
+  auto entrenar_con = [&](int hilos) {
+    std::mt19937_64 g(21);
+    auto red = construir_modelo_lstm(ConfiguracionRed::por_defecto(), g);
+    red->fijar_hilos(hilos);
+    const double perdida = red->entrenar(datos, 2, 32, g);
+    return Resultado{red->pesos(), red->momento_1(), red->momento_2(), perdida};
+  };
+  const Resultado uno = entrenar_con(1);
+  for (int hilos : {2, 3, MAX_HILOS_RED}) {
+    const Resultado varios = entrenar_con(hilos);
+    EXPECT_TRUE(mismos_bits(uno.pesos, varios.pesos)) << hilos << " threads: weights differ";
+    EXPECT_TRUE(mismos_bits(uno.m, varios.m)) << hilos << " threads: first moments differ";
+    EXPECT_TRUE(mismos_bits(uno.v, varios.v)) << hilos << " threads: second moments differ";
+    EXPECT_EQ(uno.perdida, varios.perdida) << hilos << " threads";
+  }
+}
+
+// A window the network rejects in one chunk fails the whole step on the caller's thread,
+// with the chunk's own error, before Adam touches anything; the pool stays usable.
+TEST(EntrenamientoParalelo, aChunkThatFailsFailsTheStepAndLeavesTheNetworkUnchanged) {
+  DatosEntrenamiento datos = ventanas_al_azar(47, 8);  // 32 windows: four chunks of 8
+  std::mt19937_64 g(3);
+  auto red = construir_modelo_lstm(pruebas::red_diminuta(), g);
+  red->fijar_hilos(4);
+  const Eigen::VectorXf antes = red->pesos();
+  MatrizVentanas x = datos.ventanas;
+  x(27, 5) = 7;  // a code outside the vocabulary, in the fourth chunk
+  EXPECT_THROW(red->paso(x, datos.etiquetas, &g), std::invalid_argument);
+  EXPECT_TRUE(mismos_bits(antes, red->pesos()));
+  EXPECT_EQ(red->pasos_adam(), 0);
+  EXPECT_NO_THROW(red->paso(datos.ventanas, datos.etiquetas, &g));
+  EXPECT_EQ(red->pasos_adam(), 1);
+}
+
+// Every task index runs exactly once, whatever the split between threads, also when there
+// are more threads than tasks and when jobs follow each other on the same helpers.
+TEST(GrupoHilos, runsEveryTaskOnceForAnyThreadCount) {
+  const struct {
+    int tareas, hilos;
+  } casos[] = {{1, 1}, {5, 1}, {1, 4}, {3, 8}, {16, 4}, {7, 7}, {64, 3}};
+  for (int repeticion = 0; repeticion < 20; ++repeticion)
+    for (const auto& c : casos) {
+      std::vector<int> veces(std::size_t(c.tareas), 0);
+      GrupoHilos::compartido().repartir(c.tareas, c.hilos, [&](int k) { ++veces[std::size_t(k)]; });
+      for (int k = 0; k < c.tareas; ++k)
+        ASSERT_EQ(veces[std::size_t(k)], 1) << c.tareas << " tasks on " << c.hilos << " threads, task " << k;
+    }
+}
+
+}  // namespace
+}  // namespace quorvane
