@@ -17,8 +17,10 @@ trap 'limpiar; rm -rf "$TRABAJO"' EXIT
 # The settings are given every time, so a folder left with others (a native or debug build)
 # is put right before it is packed.
 cmake -S "$FUENTE" -B "$CONSTRUCCION" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_NATIVE=OFF \
-  -DQUORVANE_SANITIZE= -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$CONSTRUCCION" --target quorvane changelog_debian -j "$(nproc)" >/dev/null
+  -DQUORVANE_SANITIZE= -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  >"$TRABAJO/construccion.txt" 2>&1 || { cat "$TRABAJO/construccion.txt" >&2; fallo "cannot configure the package build"; }
+cmake --build "$CONSTRUCCION" --target quorvane changelog_debian -j "$(nproc)" \
+  >"$TRABAJO/construccion.txt" 2>&1 || { tail -n 60 "$TRABAJO/construccion.txt" >&2; fallo "the package build failed"; }
 # What was compiled is what a user gets: the portable instruction set, optimised, no asserts.
 comandos="$CONSTRUCCION/compile_commands.json"
 [ -f "$comandos" ] || fallo "no compile_commands.json in the package build"
