@@ -35,7 +35,9 @@ set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
 set(CPACK_PACKAGE_CONTACT "Quorvane developers <maintainers@quorvane.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Baccarat table companion with a learning next-hand call")
-set(CPACK_PACKAGE_DESCRIPTION
+# One string: set() with several arguments would make a list, and its ";" separators would
+# land at the start of the description's lines in the control file.
+string(CONCAT CPACK_PACKAGE_DESCRIPTION
   "Quorvane counts the hands of a baccarat table and marks each one as a hit or\n"
   "a miss of the call that was on show. It keeps an outcome log and retrains a\n"
   "small recurrent network in the background to call the next hand. A\n"

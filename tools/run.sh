@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./tools/setup.sh
 cmake --preset default >/dev/null
-cmake --build --preset default --target quorvane
+cmake --build --preset default --target quorvane -j "$(nproc)"
 mkdir -p run
 for f in assets/*; do
   [ -f "$f" ] || continue

@@ -1,15 +1,37 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test suite.
-#   tools/test.sh          normal build, every test
-#   tools/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every test
-#   tools/test.sh tsan     ThreadSanitizer build, the concurrency and end-to-end tests
+#   tools/test.sh          normal build, every test; the package test packs the `package`
+#                          preset's build (build-package/), built here first
+#   tools/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every test but
+#                          the package's
+#   tools/test.sh tsan     ThreadSanitizer build of what its tests need, the concurrency and
+#                          end-to-end tests
+# Builds and tests run as many jobs as this process may use cores (nproc honours taskset).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 ./tools/setup.sh
 jobs="$(nproc)"
+
+echo "test: configuring the $preset build…"
 cmake --preset "$preset" >/dev/null
-cmake --build --preset "$preset" -j "$jobs"
+case "$preset" in
+  tsan)
+    echo "test: building the $preset build's concurrency and end-to-end targets ($jobs jobs)…"
+    cmake --build --preset tsan -j "$jobs" --target pruebas_tsan
+    ;;
+  *)
+    echo "test: building the $preset build ($jobs jobs)…"
+    cmake --build --preset "$preset" -j "$jobs"
+    ;;
+esac
+if [ "$preset" = default ]; then
+  # The package test packs this build; building it here keeps its time out of the test's.
+  echo "test: configuring and building the package build (Release, portable, $jobs jobs)…"
+  cmake --preset package >/dev/null
+  cmake --build --preset package -j "$jobs" --target quorvane changelog_debian
+fi
+echo "test: running the $preset build's tests ($jobs at a time)…"
 case "$preset" in
   tsan) ctest --preset tsan -j "$jobs" -L 'concurrency|e2e' ;;
   asan) ctest --preset asan -j "$jobs" -LE package ;;

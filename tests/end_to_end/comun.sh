@@ -44,15 +44,28 @@ preparar_recursos() {
 iniciar_programa() {
   ( cd "$RECURSOS" && exec "$QUORVANE_BIN" ) >"$SALIDA" 2>"$SALIDA.err" &
   PROGRAMA_PID=$!
-  VENTANA=$(timeout 20 xdotool search --sync --name '^Zentharo$' | head -n1) || fallo "window 'Zentharo' did not appear"
+  # Generous: a sanitizer build on two busy cores takes seconds to map the window.
+  VENTANA=$(timeout 60 xdotool search --sync --name '^Zentharo$' | head -n1) || fallo "window 'Zentharo' did not appear"
+}
+
+# Whether the program started last is still running (a zombie counts as ended).
+programa_vivo() {
+  local e
+  e=$(awk '{print $3}' "/proc/${PROGRAMA_PID:-0}/stat" 2>/dev/null) || return 1
+  [ -n "$e" ] && [ "$e" != Z ]
 }
 
 # esperar_linea <fixed text> [timeout s] [count]: waits until the output holds the line
-# `count` times (default 1).
+# `count` times (default 1). The limit only bounds a failing run; a program that has ended
+# fails the wait at once (after a last look at what it printed).
 esperar_linea() {
-  local texto="$1" limite="${2:-30}" veces="${3:-1}" fin
+  local texto="$1" limite="${2:-60}" veces="${3:-1}" fin
   fin=$(( $(date +%s) + limite ))
   while [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -lt "$veces" ]; do
+    if ! programa_vivo; then
+      [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -ge "$veces" ] && return 0
+      fallo "the program ended while waiting for: $texto"
+    fi
     [ "$(date +%s)" -lt "$fin" ] || fallo "line not seen within ${limite}s: $texto"
     sleep 0.05
   done
@@ -76,7 +89,8 @@ clic() {
 cerrar_y_esperar() {
   "$CERRAR_VENTANA" "$VENTANA"
   local estado=0
-  timeout 10 tail --pid="$PROGRAMA_PID" -f /dev/null || fallo "program did not end after the window closed"
+  # The leak check of an ASan build runs at exit: allow it time on a busy machine.
+  timeout 60 tail --pid="$PROGRAMA_PID" -f /dev/null || fallo "program did not end after the window closed"
   wait "$PROGRAMA_PID" || estado=$?
   PROGRAMA_PID=""
   [ "$estado" -eq 0 ] || fallo "exit status $estado after closing the window"

@@ -21,8 +21,9 @@ esperar_linea "INFO: GUI Actualizada. Predicción: Training... (Lvl:0), TIE Sign
 esperar_linea "INFO: Obteniendo la predicción para la siguiente jugada..." 120
 esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 120
 # The prediction line that follows "Training...": BANKER, PLAYER or PASS with its level.
-fin=$(( $(date +%s) + 30 ))
+fin=$(( $(date +%s) + 60 ))
 until grep -qE '^INFO: GUI Actualizada\. Predicción: (BANKER|PLAYER|PASS) \(Lvl:[0-7]\), TIE Signal: 0$' "$SALIDA"; do
+  programa_vivo || fallo "the program ended before showing a prediction"
   [ "$(date +%s)" -lt "$fin" ] || fallo "no prediction shown after the first cycle"
   sleep 0.05
 done

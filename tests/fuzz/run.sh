@@ -3,7 +3,8 @@
 #   tests/fuzz/run.sh [seconds per target]        (default 60)
 # Environment:
 #   FUZZ_WORKERS=N      parallel fuzzing processes per target (default 1); each runs the full
-#                       time, so a run costs N cores for `seconds` per target
+#                       time. The targets run side by side when nproc covers all their
+#                       processes (2 cores do for the default), one after the other otherwise
 #   FUZZ_TARGETS="..."  which targets (default: fuzz_lector_csv fuzz_archivo_modelo)
 #   FUZZ_BUILD=dir      build folder (default: build-fuzz at the top of the repository)
 # The committed seeds in tests/fuzz/corpus/<target>/ are read, never written: new inputs go to
@@ -17,7 +18,14 @@ build="${FUZZ_BUILD:-$raiz/build-fuzz}"
 trabajadores="${FUZZ_WORKERS:-1}"
 objetivos="${FUZZ_TARGETS:-fuzz_lector_csv fuzz_archivo_modelo}"
 
-cmake -S "$fuente" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+echo "fuzz: configuring the clang build in $(basename "$build")/…"
+# -O1 with line tables: what libFuzzer's own guide builds with; the sanitizer reports keep
+# their file and line, and the network's Eigen code compiles in a third less time than at -O2 -g.
+cmake -S "$fuente" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
+echo "fuzz: building targets…"
 cmake --build "$build" -j "$(nproc)" >/dev/null
 
 # The committed model seeds are three tiny networks; the generator adds edited copies
@@ -33,16 +41,15 @@ export UBSAN_OPTIONS="${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}"
 # The loader may build a network of up to 16 M weights (four vectors of them) before it has
 # checked the datasets, so allow more than libFuzzer's default 2 GB.
 limites="-timeout=20 -print_final_stats=1 -rss_limit_mb=4096 -malloc_limit_mb=4096"
-fallidos=0
-for objetivo in $objetivos; do
+
+# fuzz <target>: one target's whole run; its exit status goes to <logs>/estado.
+fuzz() {
+  local objetivo="$1" semillas corpus registros estado=0
+  local extra=()
   semillas="$fuente/corpus/${objetivo#fuzz_}"
-  extra=()
   [ -d "$build/semillas/${objetivo#fuzz_}" ] && extra=("$build/semillas/${objetivo#fuzz_}")
   corpus="$build/corpus/${objetivo#fuzz_}"
   registros="$build/registros/$objetivo"
-  mkdir -p "$corpus" "$registros" "$build/artefactos"
-  rm -f "$registros"/*.log
-  estado=0
   if [ "$trabajadores" -gt 1 ]; then
     ( cd "$registros" && "$build/$objetivo" -jobs="$trabajadores" -workers="$trabajadores" \
         -max_total_time="$segundos" $limites \
@@ -51,11 +58,43 @@ for objetivo in $objetivos; do
     "$build/$objetivo" -max_total_time="$segundos" $limites \
         -artifact_prefix="$build/artefactos/$objetivo-" "$corpus" "$semillas" "${extra[@]}" >"$registros/fuzz-0.log" 2>&1 || estado=$?
   fi
-  ejecuciones=$(cat "$registros"/fuzz-*.log | awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
+  echo "$estado" >"$registros/estado"
+}
+
+# The targets run side by side when the machine has a core for every fuzzing process, one
+# after the other otherwise; either way each one gets its full time.
+set -- $objetivos
+procesos=$(( $# * trabajadores ))
+for objetivo in $objetivos; do
+  registros="$build/registros/$objetivo"
+  mkdir -p "$build/corpus/${objetivo#fuzz_}" "$registros" "$build/artefactos"
+  rm -f "$registros"/*.log "$registros/estado"
+done
+if [ "$procesos" -le "$(nproc)" ]; then
+  echo "fuzz: $(echo $objetivos | sed 's/ /, /g') side by side for $segundos s ($trabajadores worker(s) each)…"
+  pids=()
+  for objetivo in $objetivos; do fuzz "$objetivo" & pids+=($!); done
+  for pid in "${pids[@]}"; do wait "$pid"; done
+else
+  for objetivo in $objetivos; do
+    echo "fuzz: $objetivo for $segundos s ($trabajadores worker(s))…"
+    fuzz "$objetivo"
+  done
+fi
+
+fallidos=0
+for objetivo in $objetivos; do
+  semillas="$fuente/corpus/${objetivo#fuzz_}"
+  corpus="$build/corpus/${objetivo#fuzz_}"
+  registros="$build/registros/$objetivo"
+  estado=$(cat "$registros/estado" 2>/dev/null || echo "no status")
+  ejecuciones=$(cat "$registros"/fuzz-*.log 2>/dev/null | awk '/stat::number_of_executed_units/ {s += $2} END {print s + 0}')
   tamano=$(find "$corpus" -type f | wc -l)
   printf '%s: %d executions, corpus %d files (%d seeds), %d s x %d workers\n' \
     "$objetivo" "$ejecuciones" "$tamano" "$(find "$semillas" -type f | wc -l)" "$segundos" "$trabajadores"
-  if [ "$estado" -ne 0 ] || grep -lqE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error:|deadly signal|MISMATCH|FAILED:' "$registros"/fuzz-*.log; then
+  # A run that ended without its final statistics did not run its time.
+  if [ "$estado" != 0 ] || [ "$ejecuciones" -eq 0 ] \
+     || grep -lqE 'ERROR: (AddressSanitizer|UndefinedBehaviorSanitizer|LeakSanitizer|libFuzzer)|runtime error:|deadly signal|MISMATCH|FAILED:' "$registros"/fuzz-*.log; then
     echo "$objetivo: FAILED (exit $estado); logs in $registros, inputs in $build/artefactos" >&2
     grep -hE -m5 'ERROR:|runtime error:|MISMATCH|FAILED:|Test unit written' "$registros"/fuzz-*.log >&2 || true
     fallidos=1

@@ -2,19 +2,39 @@
 # The Debian package as a user gets it: it builds with cpack, lists the files it must ship,
 # declares its runtime dependencies, and the program unpacked from it keeps its data in the
 # user's data folder, never in the working folder or under share/quorvane.
-# Usage: paquete.sh <source dir>
+# Usage: paquete.sh <source dir> <package build dir>
+# The package build folder (the `package` preset's, build-package/, unless configured
+# otherwise) is configured with the package's settings and brought up to date here, so a
+# folder CI has already built costs nothing; cpack packs it into a scratch folder.
 set -euo pipefail
 FUENTE="$1"
+CONSTRUCCION="$2"
 source "$FUENTE/tests/end_to_end/comun.sh"
 
 TRABAJO=$(mktemp -d)
 trap 'limpiar; rm -rf "$TRABAJO"' EXIT
 
-cmake -S "$FUENTE" -B "$TRABAJO/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_NATIVE=OFF \
-  -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$TRABAJO/build" --target quorvane changelog_debian -j "$(nproc)" >/dev/null
-( cd "$TRABAJO/build" && cpack -G DEB >/dev/null )
-DEB=$(ls "$TRABAJO"/build/quorvane_*.deb)
+# The settings are given every time, so a folder left with others (a native or debug build)
+# is put right before it is packed.
+cmake -S "$FUENTE" -B "$CONSTRUCCION" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_NATIVE=OFF \
+  -DQUORVANE_SANITIZE= -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  >"$TRABAJO/construccion.txt" 2>&1 || { cat "$TRABAJO/construccion.txt" >&2; fallo "cannot configure the package build"; }
+cmake --build "$CONSTRUCCION" --target quorvane changelog_debian -j "$(nproc)" \
+  >"$TRABAJO/construccion.txt" 2>&1 || { tail -n 60 "$TRABAJO/construccion.txt" >&2; fallo "the package build failed"; }
+# What was compiled is what a user gets: the portable instruction set, optimised, no asserts.
+comandos="$CONSTRUCCION/compile_commands.json"
+[ -f "$comandos" ] || fallo "no compile_commands.json in the package build"
+! grep -q -- '-march=native' "$comandos" || fallo "the package build compiles for this machine's instruction set"
+grep -qx 'CMAKE_BUILD_TYPE:STRING=Release' "$CONSTRUCCION/CMakeCache.txt" || fallo "the package build is not a Release build"
+cpack -G DEB --config "$CONSTRUCCION/CPackConfig.cmake" -B "$TRABAJO/cpack" >/dev/null
+DEB=$(ls "$TRABAJO"/cpack/quorvane_*.deb)
+
+# The long description: each line of the control field starts with one space, never with the
+# ";" of a CMake list, and says what the summary line does not.
+descripcion=$(dpkg-deb -f "$DEB" Description)
+! grep -q '^ *;' <<<"$descripcion" || fallo "the description has lines starting with ';': $descripcion"
+[ "$(wc -l <<<"$descripcion")" -ge 3 ] || fallo "the long description is missing: $descripcion"
+grep -q '^ Quorvane counts the hands' <<<"$descripcion" || fallo "the long description does not start as written: $descripcion"
 
 contenido=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
 for f in ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
@@ -42,6 +62,12 @@ grep -q "^Inst quorvane " "$TRABAJO/apt.txt" || { cat "$TRABAJO/apt.txt" >&2; fa
 RAIZ="$TRABAJO/raiz"
 dpkg-deb -x "$DEB" "$RAIZ"
 QUORVANE_BIN="$RAIZ/usr/bin/quorvane"
+# The manual names the data files whole even in a narrow terminal: groff must not hyphenate
+# them.
+manual=$(MANWIDTH=40 man -l "$RAIZ/usr/share/man/man1/quorvane.1.gz" 2>/dev/null)
+for nombre in GENdataset.csv baccarat_predictor_lstm_model.h5 /usr/share/quorvane/; do
+  grep -qF -- "$nombre" <<<"$manual" || fallo "the manual at 40 columns breaks $nombre"
+done
 export HOME="$TRABAJO/home"
 unset XDG_DATA_HOME
 mkdir -p "$HOME"

@@ -44,7 +44,7 @@ programa_vivo() {
 
 # esperar <fixed text> [timeout s] [count]: esperar_linea that gives up when the program ends.
 esperar() {
-  local texto="$1" limite="${2:-30}" veces="${3:-1}" fin
+  local texto="$1" limite="${2:-60}" veces="${3:-1}" fin
   fin=$(( $(date +%s) + limite ))
   while [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -lt "$veces" ]; do
     programa_vivo || fallo "the program ended while waiting for: $texto"
@@ -80,7 +80,7 @@ veces() { awk -v p="$1" 'index($0, p) == 1 { n++ } END { print n + 0 }' "$SALIDA
 
 # esperar_prefijo <start of a line> [timeout s] [count]
 esperar_prefijo() {
-  local fin=$(( $(date +%s) + ${2:-30} ))
+  local fin=$(( $(date +%s) + ${2:-60} ))
   until [ "$(veces "$1")" -ge "${3:-1}" ]; do
     programa_vivo || fallo "the program ended while waiting for a line starting with: $1"
     [ "$(date +%s)" -lt "$fin" ] || fallo "no line starting with: $1"
@@ -100,8 +100,9 @@ pulsar_y_esperar_fila() {
   local antes fin
   antes=$(filas)
   clic "$1" "$2"
-  fin=$(( $(date +%s) + 10 ))
+  fin=$(( $(date +%s) + 60 ))
   until [ "$(filas)" -gt "$antes" ]; do
+    programa_vivo || fallo "the program ended after the press at ($1, $2)"
     [ "$(date +%s)" -lt "$fin" ] || fallo "the press at ($1, $2) did not reach the log"
     sleep 0.02
   done
@@ -219,7 +220,7 @@ caso_imagenes() {
     nuevo_directorio
     if [ "$variante" = basura ]; then head -c 20000 /dev/urandom >"$RECURSOS/FONDO_2.PNG"; else rm "$RECURSOS/FONDO_2.PNG"; fi
     estado=0
-    ( cd "$RECURSOS" && ulimit -c 0 && exec timeout 30 "$QUORVANE_BIN" ) >"$SALIDA" 2>"$SALIDA.err" || estado=$?
+    ( cd "$RECURSOS" && ulimit -c 0 && exec timeout 120 "$QUORVANE_BIN" ) >"$SALIDA" 2>"$SALIDA.err" || estado=$?
     [ "$estado" -ne 0 ] || fallo "background picture ($variante): exit status 0"
     [ "$estado" -lt 124 ] || fallo "background picture ($variante): ended by a signal or timeout (status $estado)"
     grep -q "FONDO_2.PNG" "$SALIDA" "$SALIDA.err" || fallo "background picture ($variante): no error naming FONDO_2.PNG"
@@ -280,8 +281,9 @@ caso_registro_creciente() {
   iniciar_programa
   esperar "INFO: Historial cargado. 200 jugadas en memoria." 60
   clic 60 80
-  local fin=$(( $(date +%s) + 10 ))
+  local fin=$(( $(date +%s) + 60 ))
   until grep -q '^PLAYER,' "$LOG"; do
+    programa_vivo || fallo "growing log: the program ended after the press"
     [ "$(date +%s)" -lt "$fin" ] || fallo "growing log: the press did not reach the log"
     sleep 0.05
   done

@@ -79,10 +79,10 @@ pulsar() {
   # shellcheck disable=SC2086
   clic $boton
   if [ "${1:-}" = confirmar ]; then
-    fin=$(( $(ahora_ms) + 10000 ))
+    fin=$(( $(ahora_ms) + 60000 ))
     until [ "$(filas)" -gt "$antes" ]; do
       programa_vivo || fallo "the program ended on its own after a press"
-      [ "$(ahora_ms)" -lt "$fin" ] || fallo "a press did not reach the log within 10 s"
+      [ "$(ahora_ms)" -lt "$fin" ] || fallo "a press did not reach the log within 60 s"
       sleep 0.02
     done
     confirmadas=$(( confirmadas + 1 ))
