@@ -27,9 +27,32 @@ deshacer() {
 # Rows the runs added after the earlier run's three, outcome column only.
 filas_nuevas() { tail -n +5 "$RECURSOS/GENdataset.csv" | cut -d, -f1 | tr -d '\r' | paste -sd' '; }
 
-# comprobar_reinicio <ppm>: the window's picture into <ppm>, then the next start's history.
-comprobar_reinicio() {
+# The window is repainted after the line that announces a change, so a picture is taken
+# once the window has stayed the same over a few looks.
+# captura_estable <ppm>
+captura_estable() {
+  local iguales=0 fin=$(( $(date +%s) + 20 ))
   "$CAPTURA_VENTANA" "$VENTANA" "$1" || fallo "no picture of the window"
+  while [ "$iguales" -lt 3 ]; do
+    [ "$(date +%s)" -lt "$fin" ] || fallo "the window kept changing for 20 s"
+    sleep 0.1
+    "$CAPTURA_VENTANA" "$VENTANA" "$1.nueva" || fallo "no picture of the window"
+    if cmp -s "$1" "$1.nueva"; then iguales=$(( iguales + 1 )); else iguales=0; mv "$1.nueva" "$1"; fi
+  done
+  rm -f "$1.nueva"
+}
+
+# igual_a <ppm> <what>: waits until the window shows exactly <ppm>.
+igual_a() {
+  local fin=$(( $(date +%s) + 20 ))
+  until "$CAPTURA_VENTANA" "$VENTANA" "$CAPTURAS/ahora.ppm" && cmp -s "$CAPTURAS/ahora.ppm" "$1"; do
+    [ "$(date +%s)" -lt "$fin" ] || fallo "$2"
+    sleep 0.1
+  done
+}
+
+# comprobar_reinicio: closes, then the next start's history.
+comprobar_reinicio() {
   cerrar_y_esperar
   iniciar_programa
   esperar_linea "INFO: Historial cargado. 5 jugadas en memoria."
@@ -46,20 +69,21 @@ preparar_log
 iniciar_programa
 esperar_linea "INFO: Historial cargado. 3 jugadas en memoria."
 jugar b 1
-"$CAPTURA_VENTANA" "$VENTANA" "$CAPTURAS/tras_b.ppm" || fallo "no picture of the window"
+captura_estable "$CAPTURAS/tras_b.ppm"
 jugar p 2
 jugar t 3
 deshacer BackSpace "INFO: Jugada deshecha: TIE. Jugadas en el tablero: 2."
 deshacer ctrl+z "INFO: Jugada deshecha: PLAYER. Jugadas en el tablero: 1."
-"$CAPTURA_VENTANA" "$VENTANA" "$CAPTURAS/deshecho.ppm" || fallo "no picture of the window"
-cmp -s "$CAPTURAS/tras_b.ppm" "$CAPTURAS/deshecho.ppm" || fallo "after two undos the window differs from the one after B"
+igual_a "$CAPTURAS/tras_b.ppm" "after two undos the window differs from the one after B"
 jugar b 4
 en_orden "" ">>>>>>>>>> JUGADA REGISTRADA: TIE <<<<<<<<<<" "" \
   "INFO: Jugada deshecha: TIE. Jugadas en el tablero: 2." "" \
   "INFO: Jugada deshecha: PLAYER. Jugadas en el tablero: 1." "" \
   ">>>>>>>>>> JUGADA REGISTRADA: BANKER <<<<<<<<<<"
 [ "$(filas_nuevas)" = "BANKER BANKER" ] || fallo "run A added rows '$(filas_nuevas)', expected 'BANKER BANKER'"
-comprobar_reinicio "$CAPTURAS/a.ppm"
+captura_estable "$CAPTURAS/a.ppm"
+cmp -s "$CAPTURAS/a.ppm" "$CAPTURAS/tras_b.ppm" && fallo "the second B drew nothing"
+comprobar_reinicio
 RECURSOS_A=$RECURSOS
 
 # Run B: B, B.
@@ -70,8 +94,7 @@ esperar_linea "INFO: Historial cargado. 3 jugadas en memoria."
 jugar b 1
 jugar b 2
 [ "$(filas_nuevas)" = "BANKER BANKER" ] || fallo "run B added rows '$(filas_nuevas)'"
-comprobar_reinicio "$CAPTURAS/b.ppm"
-
-cmp -s "$CAPTURAS/a.ppm" "$CAPTURAS/b.ppm" || fallo "the window after B P T, two undos, B differs from the one after B B"
-cmp -s "$CAPTURAS/a.ppm" "$CAPTURAS/tras_b.ppm" && fallo "the second B drew nothing"
+igual_a "$CAPTURAS/a.ppm" "the window after B P T, two undos, B differs from the one after B B"
+comprobar_reinicio
+rm -f "$SALIDA" "$SALIDA.err"
 echo "PASS: undo scenario"
