@@ -1,5 +1,6 @@
 #pragma once
-// Program control: the start-up loader, the play intake, the training worker and the reset.
+// Program control: the start-up loader, the play intake, the training worker, the reset and
+// the undo of a play.
 // It is the one place that wires the outcome log, the sequence model, the tie evaluator and
 // the board together.
 #include <atomic>
