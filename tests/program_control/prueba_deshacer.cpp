@@ -5,6 +5,8 @@
 #include <QKeyEvent>
 #include <atomic>
 #include <iterator>
+#include <stdexcept>
+#include <system_error>
 
 #include "banco_pruebas.h"
 #include "board/colores_x11.h"
@@ -134,6 +136,52 @@ TEST_F(DeshacerJugada, IsRefusedWhileACycleRunsAndUntilItsCallIsShown) {
   EXPECT_EQ(texto_mostrado(), "BANKER");
   EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("PLAYER", 1)));
   EXPECT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "BANKER"}));
+}
+
+// A cycle whose call never comes: its thread is refused, or the call fails on the worker.
+class ControlSinLlamada : public ControlJuego {
+ public:
+  using ControlJuego::ControlJuego;
+  bool rechazar_hilo = false;
+  bool fallar_llamada = false;
+
+ protected:
+  void iniciar_hilo(std::function<void()> cuerpo) override {
+    if (rechazar_hilo) throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
+    ControlJuego::iniciar_hilo(std::move(cuerpo));
+  }
+  Prediccion pedir_prediccion(ContextoModelo& contexto) override {
+    if (fallar_llamada) throw std::runtime_error("sin memoria para la predicción");
+    return ControlJuego::pedir_prediccion(contexto);
+  }
+};
+
+TEST_F(DeshacerJugada, ACycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
+  // Counted as on its way when the play was accepted, such a call must be counted off where
+  // it is lost; otherwise every undo of the run would be refused.
+  struct Caso {
+    std::string nombre;
+    bool rechazar_hilo, fallar_llamada;
+  };
+  const std::vector<Caso> casos = {{"thread refused", true, false}, {"call failed", false, true}};
+  for (const auto& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    TearDown();
+    SetUp();
+    ControlSinLlamada* control = nullptr;
+    fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+      auto c = std::make_unique<ControlSinLlamada>(e, std::move(s));
+      control = c.get();
+      return c;
+    };
+    arrancar();
+    control->rechazar_hilo = caso.rechazar_hilo;
+    control->fallar_llamada = caso.fallar_llamada;
+    jugar("banker");
+    EXPECT_EQ(texto_mostrado(), "Training...");
+    EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("BANKER", 0)));
+    EXPECT_EQ(historial(), std::vector<std::string>{});
+  }
 }
 
 TEST_F(DeshacerJugada, WithNothingToTakeBackOneLineSaysSoAndNothingChanges) {
