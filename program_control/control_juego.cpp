@@ -168,18 +168,21 @@ void ControlJuego::hilo_de_entrenamiento_wrapper(
   callback(modelo);
 }
 
-void ControlJuego::entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo) {
+bool ControlJuego::entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo) {
   salida_("INFO: Obteniendo la predicción para la siguiente jugada...");
   ContextoModelo contexto = contexto_modelo();
   Prediccion prediccion = pedir_prediccion(contexto);
   cerrojo_modelo.unlock();
 
   Tablero* tablero = tablero_;
-  if (tablero != nullptr && tablero->ventana_abierta()) {
-    tablero->publicar_en_interfaz([tablero, prediccion = std::move(prediccion)] {
-      tablero->actualizar_gui_con_prediccion(prediccion.texto, prediccion.confianza);
-    });
-  }
+  if (tablero == nullptr || !tablero->ventana_abierta()) return false;
+  // A call dropped because the window closed after this post never lowers the count; no
+  // undo can be asked for then.
+  tablero->publicar_en_interfaz([this, tablero, prediccion = std::move(prediccion)] {
+    tablero->actualizar_gui_con_prediccion(prediccion.texto, prediccion.confianza);
+    llamadas_sin_mostrar_.fetch_sub(1);
+  });
+  return true;
 }
 
 // --- interface thread -----------------------------------------------------------------------
@@ -190,36 +193,60 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     salida_("");
     salida_(">>>>>>>>>> JUGADA REGISTRADA: " + resultado + " <<<<<<<<<<");
 
+    // The board has already counted this play; its entry here matches that count.
+    jugadas_ingresadas_.push_back(JugadaIngresada{resultado, std::nullopt, false, std::nullopt,
+                                                  quorvane::sig_tie, Tester::contador_1});
+    JugadaIngresada& ingresada = jugadas_ingresadas_.back();
+    FilaRegistrada fila;
+
     if (estado_.is_training_lstm_flag.load()) {
       salida_("ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo.");
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_);
+      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila)) {
+        ingresada.fila = std::move(fila);
+      }
       estado_.historial_ganadores_memoria_lstm.push_back(resultado);
       return;
     }
 
+    ingresada.aceptada = true;
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_);
+      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila)) {
+        ingresada.fila = std::move(fila);
+      }
       auto& h = estado_.historial_ganadores_memoria_lstm;
       h.push_back(resultado);
-      if (h.size() > MAX_HISTORY_FOR_TRAINING_LSTM) h.erase(h.begin());
+      if (h.size() > MAX_HISTORY_FOR_TRAINING_LSTM) {
+        ingresada.recortada = std::move(h.front());
+        h.erase(h.begin());
+      }
     }
 
     if (tablero_ != nullptr && tablero_->ventana_abierta()) {
       tablero_->actualizar_gui_con_prediccion("Training...", 0.0);
     }
 
+    llamadas_sin_mostrar_.fetch_add(1);
     estado_.is_training_lstm_flag.store(true);
     try {
       lanzar_hilo([this] {
-        hilo_de_entrenamiento_wrapper(
-            [this](std::unique_lock<std::mutex>& modelo) { entrenamiento_finalizado_callback(modelo); });
+        bool publicada = false;
+        try {
+          hilo_de_entrenamiento_wrapper([this, &publicada](std::unique_lock<std::mutex>& modelo) {
+            publicada = entrenamiento_finalizado_callback(modelo);
+          });
+        } catch (...) {
+          if (!publicada) llamadas_sin_mostrar_.fetch_sub(1);
+          throw;
+        }
+        if (!publicada) llamadas_sin_mostrar_.fetch_sub(1);
       });
     } catch (...) {
       // No worker will ever lower the flag, so lower it here: otherwise every later press
       // would take the busy path for the rest of the run.
       estado_.is_training_lstm_flag.store(false);
+      llamadas_sin_mostrar_.fetch_sub(1);
       salida_("ERROR: No se pudo iniciar el hilo de entrenamiento: " + descripcion(std::current_exception()));
     }
 
@@ -235,10 +262,51 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
   }
 }
 
+void ControlJuego::deshacer_jugada() {
+  try {
+    salida_("");
+    // A call trained on the play must not land on a board that no longer has it.
+    if (estado_.is_training_lstm_flag.load() || llamadas_sin_mostrar_.load() > 0) {
+      salida_("ADVERTENCIA: Hay un ciclo de entrenamiento en curso; vuelva a deshacer cuando se muestre la "
+              "predicción.");
+      return;
+    }
+    if (jugadas_ingresadas_.empty() || tablero_ == nullptr || !tablero_->hay_jugada_que_deshacer()) {
+      salida_("INFO: No hay ninguna jugada que deshacer.");
+      return;
+    }
+    JugadaIngresada jugada = std::move(jugadas_ingresadas_.back());
+    jugadas_ingresadas_.pop_back();
+    {
+      std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
+      // When the file changed since the append, it is left as it is (with its own line)
+      // and the play is still taken back everywhere else.
+      if (jugada.fila) deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_);
+      auto& h = estado_.historial_ganadores_memoria_lstm;
+      if (!h.empty() && h.back() == jugada.resultado) {
+        h.pop_back();
+        if (jugada.recortada) h.insert(h.begin(), std::move(*jugada.recortada));
+      }
+      if (jugada.aceptada) {
+        quorvane::sig_tie = jugada.sig_tie_previo;
+        Tester::contador_1 = jugada.contador_1_previo;
+      }
+    }
+    // Only an accepted play changed the record and the display ("Training..." and then its
+    // call); a busy-path play left them as they are.
+    tablero_->deshacer_ultima_jugada(jugada.aceptada);
+    salida_("INFO: Jugada deshecha: " + jugada.resultado +
+            ". Jugadas en el tablero: " + std::to_string(tablero_->total_jugadas) + ".");
+  } catch (...) {
+    salida_("ERROR: Falló deshacer la jugada: " + descripcion(std::current_exception()));
+  }
+}
+
 void ControlJuego::reset() {
   try {
     salida_("");
     salida_("INFO: Solicitud de RESET recibida. Limpiando el sistema...");
+    jugadas_ingresadas_.clear();
     if (tablero_ != nullptr) tablero_->reiniciar_contadores();
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);

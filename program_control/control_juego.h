@@ -1,14 +1,18 @@
 #pragma once
-// Program control: the start-up loader, the play intake, the training worker and the reset.
+// Program control: the start-up loader, the play intake, the training worker, the reset and
+// the undo of a play.
 // It is the one place that wires the outcome log, the sequence model, the tie evaluator and
 // the board together.
 #include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "board/receptor_jugadas.h"
+#include "outcome_log/registro_resultados.h"
 #include "program_control/estado_programa.h"
 
 namespace quorvane {
@@ -32,6 +36,12 @@ class ControlJuego : public ReceptorJugadas {
   void ingresar_jugada(const std::string& resultado_ganador) override;
   void reset() override;
   int sig_tie() const override;
+  // Takes back the newest play entered since start or the last RESET that has not been
+  // taken back yet: its row in the outcome log (when the file still ends with it), its
+  // history entry, and on the board its marker and count; for an accepted play also the
+  // call it was judged against, the tie signal and the warm-up counter. The network keeps
+  // what it learnt. Refused while a cycle's call is still to be shown.
+  void deshacer_jugada() override;
 
   // Starts the start-up loader `inicializar_sistema` on a detached thread and returns once
   // the loader holds the model lock, so that no training worker of an early press can take
@@ -45,7 +55,8 @@ class ControlJuego : public ReceptorJugadas {
   // lock still held; the callback releases it once its prediction is made.
   void hilo_de_entrenamiento_wrapper(
       const std::function<void(std::unique_lock<std::mutex>&)>& callback);
-  void entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo);
+  // Returns whether the prediction was posted to the board.
+  bool entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo);
 
   // Blocks until no loader or worker started here is running. Only tests call it: the
   // program itself never waits for its background threads.
@@ -65,9 +76,26 @@ class ControlJuego : public ReceptorJugadas {
   // Starts `cuerpo` on a detached thread that can never throw out of its body.
   void lanzar_hilo(std::function<void()> cuerpo);
 
+  // What taking back one entered play needs; interface thread only.
+  struct JugadaIngresada {
+    std::string resultado;                 // upper case
+    std::optional<FilaRegistrada> fila;    // none when the append failed
+    bool aceptada = false;                 // started a cycle (false: the busy path)
+    std::optional<std::string> recortada;  // the oldest history entry the play pushed out
+    int sig_tie_previo = 0;
+    int contador_1_previo = 0;
+  };
+  // Oldest first, since start or the last RESET.
+  std::vector<JugadaIngresada> jugadas_ingresadas_;
+
   EstadoPrograma& estado_;
   SalidaDiagnostico salida_;
   Tablero* tablero_ = nullptr;
+
+  // Accepted plays whose call is not on the board yet. Raised on the interface thread with
+  // the busy flag; lowered when the posted call is shown, or by the worker when it posts
+  // none. The flag alone is not enough: the cycle lowers it before the call is made.
+  std::atomic<int> llamadas_sin_mostrar_{0};
 
   std::mutex cerrojo_hilos_;
   std::condition_variable hilos_terminados_;

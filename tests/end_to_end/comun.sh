@@ -95,3 +95,8 @@ cerrar_y_esperar() {
   PROGRAMA_PID=""
   [ "$estado" -eq 0 ] || fallo "exit status $estado after closing the window"
 }
+
+# tecla <keysym...>: real key presses (xdotool names: b, BackSpace, ctrl+z) to the window.
+tecla() {
+  xdotool key --window "$VENTANA" "$@"
+}

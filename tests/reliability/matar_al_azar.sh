@@ -3,14 +3,16 @@
 # directory (a 200-outcome log, so every cycle trains the default network on 185 windows),
 # gets presses and is killed with SIGKILL at a random moment: while it starts, right after a
 # press (its handler may not have returned), during training, inside the model save (from
-# the moment its temporary file appears) and after a whole cycle.
+# the moment its temporary file appears), after a whole cycle and right after an undo key.
 # After every kill, from outside:
 #   - the model file is absent only while no save has ever finished, and otherwise loads whole
 #     through the program's own loader (comprobar_modelo) and is either unchanged or a newer
 #     save (more Adam steps);
 #   - every confirmed press is in the log (a press is confirmed once the log has grown by its
 #     row), at most the unconfirmed ones are added, and every row after the header is whole:
-#     ^(BANKER|PLAYER|TIE),-?D.D{1,4}\r$, the file ending in CR LF.
+#     ^(BANKER|PLAYER|TIE),-?D.D{1,4}\r$, the file ending in CR LF;
+#   - a confirmed undo (its line printed) took its row out; an unconfirmed one left the log
+#     either as it was before the key or without its last row, nothing in between.
 # Finally one clean start and close: exit status 0 and no stray file in the directory.
 #   QUORVANE_KILLS=N   number of kills (default 25)
 #   QUORVANE_SEED=S    seed of the random plan (default: from the clock; printed)
@@ -23,6 +25,7 @@ echo "seed $SEMILLA, $MATAR kills"
 
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
 FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
+LLAMADA_RE='^INFO: GUI Actualizada\. Predicción: (BANKER|PLAYER|PASS) '
 
 iniciar_xvfb
 preparar_recursos
@@ -62,6 +65,8 @@ BOTONES=("60 80" "280 80" "167 80")  # PLAYER, BANKER, TIE
 
 confirmadas=$(filas)   # rows known to be in the log
 sin_confirmar=0        # presses since then whose row may or may not have landed
+sin_deshacer=0         # undo keys since then whose cut may or may not have landed
+ANTES_DESHACER="$RECURSOS.antes_deshacer"  # the log just before an unconfirmed undo
 guardado_alguna_vez=0
 muertes_en_guardado=0
 suma_modelo=""    # md5 of the model file at the last check
@@ -91,6 +96,21 @@ pulsar() {
   fi
 }
 
+# deshacer_ultima [confirmar]: one undo key (Backspace or Ctrl+Z); with "confirmar", waits
+# for its line and for the log to be one row shorter, and counts the row as gone.
+deshacer_ultima() {
+  local antes
+  antes=$(filas)
+  if [ $(( RANDOM % 2 )) -eq 0 ]; then tecla BackSpace; else tecla ctrl+z; fi
+  if [ "${1:-}" = confirmar ]; then
+    espera_grep '^INFO: Jugada deshecha: ' 10000 || fallo "an undo did not print its line within 10 s"
+    [ "$(filas)" -eq $(( antes - 1 )) ] || fallo "a confirmed undo left $(filas) rows, expected $(( antes - 1 ))"
+    confirmadas=$(( confirmadas - 1 ))
+  else
+    sin_deshacer=$(( sin_deshacer + 1 ))
+  fi
+}
+
 comprobar_tras_muerte() {
   local n malas ultimo
   if [ -e "$MODELO" ]; then
@@ -112,20 +132,27 @@ comprobar_tras_muerte() {
   fi
   ls "$RECURSOS" | grep -q "^$MODELO_NOMBRE\.tmp-" && muertes_en_guardado=$(( muertes_en_guardado + 1 ))
   n=$(filas)
-  [ "$n" -ge "$confirmadas" ] || fallo "kill $1: $(( confirmadas - n )) confirmed presses lost (log has $n rows, $confirmadas confirmed)"
+  [ "$n" -ge $(( confirmadas - sin_deshacer )) ] || fallo "kill $1: $(( confirmadas - sin_deshacer - n )) confirmed presses lost (log has $n rows, $confirmadas confirmed, $sin_deshacer undo keys)"
   [ "$n" -le $(( confirmadas + sin_confirmar )) ] || fallo "kill $1: log has $n rows, more than the $(( confirmadas + sin_confirmar )) presses made"
   malas=$(tail -n +2 "$LOG" | grep -cvP "$FILA_RE" || true)
   [ "$malas" -eq 0 ] || fallo "kill $1: $malas torn or merged rows: $(tail -n +2 "$LOG" | grep -vnP "$FILA_RE" | head -3 | tr '\r' '~')"
   ultimo=$(tail -c 2 "$LOG" | od -An -tx1 | tr -d ' \n')
   [ "$ultimo" = 0d0a ] || fallo "kill $1: the log does not end in CR LF"
+  if [ -f "$ANTES_DESHACER" ]; then
+    # The cut is one ftruncate: the row is there whole or gone, never part of it.
+    cmp -s "$LOG" "$ANTES_DESHACER" || cmp -s "$LOG" <(head -n -1 "$ANTES_DESHACER") ||
+      fallo "kill $1: after an undo key the log is neither as before it nor without its last row"
+    rm -f "$ANTES_DESHACER"
+  fi
   # The presses that may have landed are decided now: the log is the new baseline.
   confirmadas=$n
   sin_confirmar=0
+  sin_deshacer=0
 }
 
 for i in $(seq "$MATAR"); do
   iniciar_programa
-  modo=$(( RANDOM % 5 ))
+  modo=$(( RANDOM % 6 ))
   [ "$i" -eq 1 ] && modo=4  # first run: let a cycle finish, to measure it and have a model file
   case $modo in
     0)  # during start-up: the loader reads the log and loads the model
@@ -163,6 +190,19 @@ for i in $(seq "$MATAR"); do
       duracion_ajuste_ms=$(( $(ahora_ms) - t0 ))
       dormir_ms "$(azar_ms 200)"
       ;;
+    5)  # right after an undo key (refused while a call is on its way, so after one is shown)
+      espera_grep '^INFO: Historial cargado\.' 20000 || fallo "no history line"
+      pulsar confirmar
+      espera_grep "$LLAMADA_RE" 300000 || fallo "no call shown after a press"
+      if [ $(( RANDOM % 2 )) -eq 0 ]; then
+        deshacer_ultima confirmar
+        pulsar  # and a press on top, landed or not
+      else
+        cp "$LOG" "$ANTES_DESHACER"
+        deshacer_ultima
+      fi
+      dormir_ms "$(azar_ms 60)"
+      ;;
   esac
   kill -9 "$PROGRAMA_PID" 2>/dev/null || true
   estado=0
@@ -184,9 +224,9 @@ fi
 cerrar_y_esperar
 extra=$(ls -A "$RECURSOS" | grep -vxE '.*\.(png|PNG)|GENdataset\.csv|'"$MODELO_NOMBRE" || true)
 [ -z "$extra" ] || fallo "stray files left in the resource directory: $extra"
-rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err"
+rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err" "$ANTES_DESHACER"
 
-echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, in the save ${por_modo[3]:-0}, after a cycle ${por_modo[4]:-0})"
+echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, in the save ${por_modo[3]:-0}, after a cycle ${por_modo[4]:-0}, after an undo ${por_modo[5]:-0})"
 echo "kills that left a save's temporary behind: $muertes_en_guardado (fitting took about $duracion_ajuste_ms ms)"
 echo "log rows: $(filas), all whole; model file: $([ -e "$MODELO" ] && echo "loads whole, replaced by $guardados saves, $pasos_modelo Adam steps" || echo 'never saved')"
 echo "PASS: crash consistency"
