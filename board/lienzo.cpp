@@ -425,7 +425,18 @@ void Lienzo::marcar_sucio(const QGraphicsItem* item) {
                      QRect(0, 0, kAncho, kAlto);
   if (zona.isEmpty()) return;
   pendiente_ += zona;
-  viewport()->update(zona);  // the view is shown 1:1, so canvas and viewport agree
+  // One update for a batch of changes (a play changes several texts and items), handed
+  // to the widget from the event loop; by then a dibujar_ya may have painted it all.
+  if (actualizacion_pedida_) return;
+  actualizacion_pedida_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        actualizacion_pedida_ = false;
+        // The view is shown 1:1, so canvas and viewport coordinates agree.
+        if (!pendiente_.isEmpty()) viewport()->update(pendiente_);
+      },
+      Qt::QueuedConnection);
 }
 
 void Lienzo::paintEvent(QPaintEvent* evento) {

@@ -141,6 +141,7 @@ class Lienzo : public QGraphicsView {
   QPointF ultimo_puntero_;   // canvas coordinates of the last pointer event
   bool repique_pendiente_ = false;
   QRegion pendiente_;  // canvas area changed since it was last painted
+  bool actualizacion_pedida_ = false;  // an update of pendiente_ is queued
 };
 
 }  // namespace quorvane

@@ -136,3 +136,28 @@ TEST(Pintado, PressedPictureIsOnScreenDuringTheIntake) {
 
 }  // namespace
 }  // namespace quorvane::prueba
+
+namespace quorvane::prueba {
+namespace {
+
+// Without a flush, the event loop paints the changed area on its own.
+TEST(Pintado, ChangesWithoutAFlushArePaintedByTheEventLoop) {
+  EntornoTablero e;
+  e.construir();
+  Tablero& t = *e.tablero;
+  Lienzo& l = e.lienzo();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(t.ventana()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return l.zona_pendiente().isEmpty(); }, 10000));
+  const QImage antes = en_pantalla(t);
+
+  e.receptor.senal = 3;
+  t.actualizar_gui_con_prediccion("BANKER", 0.9);
+  t.agregar_jugada("player");
+  EXPECT_FALSE(l.zona_pendiente().isEmpty());
+  EXPECT_EQ(diferencia(en_pantalla(t), antes), "");  // nothing painted yet
+  ASSERT_TRUE(QTest::qWaitFor([&] { return l.zona_pendiente().isEmpty(); }, 10000));
+  EXPECT_EQ(diferencia(en_pantalla(t), dibujada_entera(t)), "");
+}
+
+}  // namespace
+}  // namespace quorvane::prueba
