@@ -10,9 +10,15 @@ namespace {
 QImage premultiplicada(const QImage& imagen) {
   if (imagen.format() == QImage::Format_ARGB32_Premultiplied) return imagen;
   QImage salida(imagen.size(), QImage::Format_ARGB32_Premultiplied);
+  const bool rgba8888 = imagen.format() == QImage::Format_RGBA8888;  // what the reader makes
   for (int y = 0; y < imagen.height(); ++y) {
     auto* fila = reinterpret_cast<QRgb*>(salida.scanLine(y));
-    for (int x = 0; x < imagen.width(); ++x) fila[x] = qPremultiply(imagen.pixel(x, y));
+    if (rgba8888) {
+      const uchar* p = imagen.constScanLine(y);
+      for (int x = 0; x < imagen.width(); ++x, p += 4) fila[x] = qPremultiply(qRgba(p[0], p[1], p[2], p[3]));
+    } else {
+      for (int x = 0; x < imagen.width(); ++x) fila[x] = qPremultiply(imagen.pixel(x, y));
+    }
   }
   return salida;
 }
@@ -28,7 +34,17 @@ ItemImagen::ItemImagen(const QImage& imagen, Ancla ancla) : ancla_(ancla) {
 
 void ItemImagen::cambiar_imagen(const QImage& imagen) {
   imagen_ = imagen;
-  setPixmap(QPixmap::fromImage(premultiplicada(imagen)));
+  // A button goes back and forth between its three pictures: each is converted once.
+  // A QImage's cache key changes whenever its pixels do, so a key names one content.
+  const auto visto = pixmaps_.find(imagen.cacheKey());
+  if (visto != pixmaps_.end()) {
+    setPixmap(visto->second);
+  } else {
+    if (pixmaps_.size() >= kPixmapsGuardados) pixmaps_.clear();
+    const QPixmap pixmap = QPixmap::fromImage(premultiplicada(imagen));
+    pixmaps_.emplace(imagen.cacheKey(), pixmap);
+    setPixmap(pixmap);
+  }
   const qreal w = imagen.width();
   const qreal h = imagen.height();
   switch (ancla_) {

@@ -4,6 +4,8 @@
 // transparent pixels included.
 #include <QGraphicsPixmapItem>
 #include <QImage>
+#include <QPixmap>
+#include <map>
 
 #include "board/lienzo.h"
 
@@ -20,8 +22,11 @@ class ItemImagen : public QGraphicsPixmapItem {
   const QImage& imagen() const { return imagen_; }
 
  private:
+  static constexpr std::size_t kPixmapsGuardados = 4;
+
   QImage imagen_;
   Ancla ancla_;
+  std::map<qint64, QPixmap> pixmaps_;  // by QImage::cacheKey, the pictures shown so far
 };
 
 }  // namespace quorvane

@@ -32,6 +32,8 @@ void ItemTexto::medir() {
     case Ancla::SurEste: esquina = {-ancho, -alto}; break;
   }
   caja_ = QRectF(esquina, QSizeF(ancho, alto));
+  const QRectF tinta = metricas.boundingRect(texto_).translated(caja_.left(), caja_.top() + ascenso_);
+  dibujo_ = caja_.united(tinta);
 }
 
 void ItemTexto::paint(QPainter* pintor, const QStyleOptionGraphicsItem*, QWidget*) {

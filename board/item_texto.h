@@ -1,7 +1,9 @@
 #pragma once
 // A one-line text placed by an anchor point. The box is the text's advance width by the
 // font's ascent + descent, so "left middle" puts the left edge on the point with the box
-// centred vertically on it. The item takes the pointer over that whole box.
+// centred vertically on it. The item takes the pointer over that whole box; its bounding
+// rectangle also holds the glyphs' ink where a glyph reaches past the box, so that
+// repainting that rectangle clears every pixel the text drew.
 #include <QColor>
 #include <QFont>
 #include <QGraphicsItem>
@@ -18,7 +20,9 @@ class ItemTexto : public QGraphicsItem {
   ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla);
 
   int type() const override { return Type; }
-  QRectF boundingRect() const override { return caja_; }
+  QRectF boundingRect() const override { return dibujo_; }
+  // The box in item coordinates: advance width by ascent + descent.
+  const QRectF& caja() const { return caja_; }
   void paint(QPainter* pintor, const QStyleOptionGraphicsItem* opcion, QWidget* widget) override;
 
   void cambiar_texto(const QString& texto);
@@ -34,6 +38,7 @@ class ItemTexto : public QGraphicsItem {
   QColor color_;
   Ancla ancla_;
   QRectF caja_;     // in item coordinates; the item's pos() is the anchor point
+  QRectF dibujo_;   // caja_ united with the glyphs' ink
   qreal ascenso_ = 0;
 };
 

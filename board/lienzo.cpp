@@ -5,6 +5,7 @@
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
 #include <cmath>
@@ -55,7 +56,10 @@ Lienzo::Lienzo(QWidget* padre) : QGraphicsView(padre), escena_(new QGraphicsScen
   // Shapes are drawn aliased: the 1 px grid outlines lie on whole pixel rows and would
   // smear over two rows with antialiasing. Text stays smooth.
   setRenderHints(QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-  setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+  // The view does not follow the scene's changes: every change goes through this class,
+  // which schedules just the area it touched (marcar_sucio), and dibujar_ya paints that
+  // area at once.
+  setViewportUpdateMode(QGraphicsView::NoViewportUpdate);
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
@@ -71,6 +75,7 @@ IdItem Lienzo::registrar(QGraphicsItem* item, Clase clase, std::vector<std::stri
   item->setData(kClaveId, id);
   escena_->addItem(item);
   registros_[id] = Registro{item, clase, std::move(etiquetas)};
+  marcar_sucio(item);
   pedir_repique();
   return id;
 }
@@ -122,19 +127,28 @@ const Lienzo::Registro* Lienzo::buscar(IdItem id) const {
 
 void Lienzo::cambiar_texto(IdItem id, const QString& texto) {
   const Registro* r = buscar(id);
-  if (r != nullptr && r->clase == Clase::Texto) static_cast<ItemTexto*>(r->item)->cambiar_texto(texto);
+  if (r == nullptr || r->clase != Clase::Texto) return;
+  auto* item = static_cast<ItemTexto*>(r->item);
+  if (item->texto() == texto) return;
+  marcar_sucio(item);
+  item->cambiar_texto(texto);
+  marcar_sucio(item);
 }
 
 void Lienzo::cambiar_imagen(IdItem id, const QImage& imagen) {
   const Registro* r = buscar(id);
-  if (r != nullptr && r->clase == Clase::Imagen) {
-    static_cast<ItemImagen*>(r->item)->cambiar_imagen(imagen);
-  }
+  if (r == nullptr || r->clase != Clase::Imagen) return;
+  auto* item = static_cast<ItemImagen*>(r->item);
+  if (item->imagen().cacheKey() == imagen.cacheKey()) return;  // the very same picture
+  marcar_sucio(item);
+  item->cambiar_imagen(imagen);
+  marcar_sucio(item);
 }
 
 void Lienzo::borrar(IdItem id) {
   const auto it = registros_.find(id);
   if (it == registros_.end()) return;
+  marcar_sucio(it->second.item);
   delete it->second.item;  // also removes it from the scene
   registros_.erase(it);
   if (actual_ == id) actual_ = 0;
@@ -186,8 +200,9 @@ QRectF Lienzo::caja(IdItem id) const {
       return QRectF(l.p1(), l.p2()).normalized();
     }
     case Clase::Imagen:
-    case Clase::Texto:
       return r->item->mapRectToScene(r->item->boundingRect());
+    case Clase::Texto:
+      return r->item->mapRectToScene(static_cast<const ItemTexto*>(r->item)->caja());
   }
   return {};
 }
@@ -287,7 +302,7 @@ bool Lienzo::contiene(const Registro& r, QPointF p) const {
     }
     case Clase::Imagen:
     case Clase::Texto: {
-      const QRectF c = r.item->mapRectToScene(r.item->boundingRect());
+      const QRectF c = caja(r.item->data(kClaveId).toInt());
       return p.x() >= c.left() && p.x() <= c.right() && p.y() >= c.top() && p.y() <= c.bottom();
     }
   }
@@ -403,6 +418,35 @@ void Lienzo::drawForeground(QPainter* pintor, const QRectF&) {
   pintor->restore();
 }
 
-void Lienzo::dibujar_ya() { viewport()->repaint(); }
+void Lienzo::marcar_sucio(const QGraphicsItem* item) {
+  // Two pixels around it, as Qt's own partial updates do: antialiased text and smoothly
+  // placed pictures at fractional positions reach into the next pixel.
+  const QRect zona = item->sceneBoundingRect().toAlignedRect().adjusted(-2, -2, 2, 2) &
+                     QRect(0, 0, kAncho, kAlto);
+  if (zona.isEmpty()) return;
+  pendiente_ += zona;
+  // One update for a batch of changes (a play changes several texts and items), handed
+  // to the widget from the event loop; by then a dibujar_ya may have painted it all.
+  if (actualizacion_pedida_) return;
+  actualizacion_pedida_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        actualizacion_pedida_ = false;
+        // The view is shown 1:1, so canvas and viewport coordinates agree.
+        if (!pendiente_.isEmpty()) viewport()->update(pendiente_);
+      },
+      Qt::QueuedConnection);
+}
+
+void Lienzo::paintEvent(QPaintEvent* evento) {
+  pendiente_ -= evento->region();
+  QGraphicsView::paintEvent(evento);
+}
+
+void Lienzo::dibujar_ya() {
+  if (pendiente_.isEmpty()) return;
+  viewport()->repaint(pendiente_);
+}
 
 }  // namespace quorvane

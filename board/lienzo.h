@@ -18,6 +18,7 @@
 #include <QImage>
 #include <QPointF>
 #include <QRectF>
+#include <QRegion>
 #include <QString>
 #include <functional>
 #include <map>
@@ -93,8 +94,11 @@ class Lienzo : public QGraphicsView {
 
   void vincular(const std::string& etiqueta, EventoPuntero evento, std::function<void()> accion);
 
-  // Paints pending changes now (no input is processed meanwhile).
+  // Paints pending changes now (no input is processed meanwhile). Only the area of the
+  // items created, changed or deleted since the last paint is drawn again.
   void dibujar_ya();
+  // Canvas area waiting to be painted again (in canvas coordinates, whole pixels).
+  QRegion zona_pendiente() const { return pendiente_; }
 
  protected:
   void mousePressEvent(QMouseEvent* evento) override;
@@ -104,6 +108,7 @@ class Lienzo : public QGraphicsView {
   void leaveEvent(QEvent* evento) override;
   void wheelEvent(QWheelEvent* evento) override;
   void drawForeground(QPainter* pintor, const QRectF& zona) override;
+  void paintEvent(QPaintEvent* evento) override;
 
  private:
   enum class Clase { Imagen, Rectangulo, Ovalo, Linea, Texto };
@@ -121,6 +126,9 @@ class Lienzo : public QGraphicsView {
   // Items appeared or went away: the item under a still pointer may have changed.
   void pedir_repique();
   void repicar();
+  // The area an item paints is to be painted again: before a change (where it was) and
+  // after it (where it is now).
+  void marcar_sucio(const QGraphicsItem* item);
 
   QGraphicsScene* escena_;
   std::map<IdItem, Registro> registros_;
@@ -132,6 +140,8 @@ class Lienzo : public QGraphicsView {
   bool puntero_dentro_ = false;
   QPointF ultimo_puntero_;   // canvas coordinates of the last pointer event
   bool repique_pendiente_ = false;
+  QRegion pendiente_;  // canvas area changed since it was last painted
+  bool actualizacion_pedida_ = false;  // an update of pendiente_ is queued
 };
 
 }  // namespace quorvane

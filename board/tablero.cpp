@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <future>
 #include <exception>
@@ -26,6 +27,9 @@ constexpr int kAnchoVentana = Lienzo::kAncho;  // 335
 constexpr int kAltoVentana = Lienzo::kAlto;    // 463
 constexpr int kColumnasModelo = 19;            // 14 outlined + 5 to the right
 constexpr int kImgFuerzaTamano = 100;
+// Helper threads reading the button and level pictures at start, next to the one that
+// reads the background: with one, the 23 pictures took longer than the background.
+constexpr int kHilosAnticipadas = 2;
 
 const char* const kTagImagenFuerza = "imagen_fuerza_display_tag";
 const char* const kTagTextoPrincipal = "texto_fuerza_principal_tag";
@@ -273,24 +277,30 @@ void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
   for (std::size_t i = 0; i < lista.size(); ++i) {
     anticipadas.push_back({lista[i].first, lista[i].second, (*promesas)[i].get_future().share()});
   }
-  // One thread, reading in loading order; each result is handed over as soon as it is
-  // ready. Nothing may leave the thread: a failure becomes that picture's error.
-  try {
-    hilo_anticipadas_ = std::async(std::launch::async, [promesas, rutas, lista] {
-      for (std::size_t i = 0; i < rutas.size(); ++i) {
-        LecturaImagen lectura;
-        try {
-          lectura.imagen = leer_imagen_escalada(rutas[i], lista[i].second, lectura.error);
-        } catch (const std::exception& e) {
-          lectura.imagen.reset();
-          lectura.error.motivo = e.what();
-        }
-        (*promesas)[i].set_value(std::move(lectura));
+  // Two threads take the pictures in loading order from one shared counter; each result
+  // is handed over as soon as it is ready. If only one thread can be had, it reads them
+  // all. Nothing may leave a thread: a failure becomes that picture's error.
+  auto siguiente = std::make_shared<std::atomic<std::size_t>>(0);
+  auto leer = [promesas, rutas, lista, siguiente] {
+    for (std::size_t i = (*siguiente)++; i < rutas.size(); i = (*siguiente)++) {
+      LecturaImagen lectura;
+      try {
+        lectura.imagen = leer_imagen_escalada(rutas[i], lista[i].second, lectura.error);
+      } catch (const std::exception& e) {
+        lectura.imagen.reset();
+        lectura.error.motivo = e.what();
       }
-    });
-  } catch (const std::exception&) {
-    return;  // no thread: every picture is read in cargar_imagen_segura
+      (*promesas)[i].set_value(std::move(lectura));
+    }
+  };
+  for (int k = 0; k < kHilosAnticipadas; ++k) {
+    try {
+      hilos_anticipadas_.push_back(std::async(std::launch::async, leer));
+    } catch (const std::exception&) {
+      break;
+    }
   }
+  if (hilos_anticipadas_.empty()) return;  // no thread: every picture is read in cargar_imagen_segura
   anticipadas_ = std::move(anticipadas);
 }
 
@@ -304,7 +314,8 @@ void Tablero::calentar_fuentes() {
 }
 
 void Tablero::terminar_anticipadas() {
-  if (hilo_anticipadas_.valid()) hilo_anticipadas_.wait();
+  for (std::future<void>& hilo : hilos_anticipadas_) hilo.wait();
+  hilos_anticipadas_.clear();
   anticipadas_.clear();
 }
 

@@ -176,9 +176,9 @@ class Tablero {
     QSize tamano;
     std::shared_future<LecturaImagen> resultado;
   };
-  // Only during crear_interfaz_grafica; the helper thread is waited for before it returns.
+  // Only during crear_interfaz_grafica; the helper threads are waited for before it returns.
   std::vector<ImagenAnticipada> anticipadas_;
-  std::future<void> hilo_anticipadas_;
+  std::vector<std::future<void>> hilos_anticipadas_;
   void cerrada();
   bool display_vacio() const;
 
