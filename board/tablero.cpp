@@ -176,7 +176,7 @@ void Tablero::crear_interfaz_grafica() {
   canvas_ = new Lienzo(ventana_.get());
   canvas_->move(0, 0);
 
-  fondo_id = canvas_->crear_imagen(QPointF(0, -7), fondo_tk, Ancla::NorOeste);
+  fondo_id_ = canvas_->crear_imagen(QPointF(0, -7), fondo_tk, Ancla::NorOeste);
 
   cuadricula_x = 11.5;
   cuadricula_y = kAltoVentana - 215;  // 248
@@ -217,7 +217,7 @@ void Tablero::crear_interfaz_grafica() {
                        Ancla::SurEste);
 
   dibujar_cuadricula();
-  imagenes = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
+  imagenes_ = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
   terminar_anticipadas();
 
   {
@@ -355,7 +355,7 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   const QSize tam_lado = tamano_boton_lado(ancho_px, alto_px);  // 123 x 92
   const QSize tam_tie = tamano_boton_tie(ancho_px, alto_px);    // 93 x 88
 
-  botones.clear();
+  botones_.clear();
   for (const ArchivosBoton& a : archivos_botones(tam_lado, tam_tie)) {
     BotonJugada b;
     b.tipo = a.tipo;
@@ -364,12 +364,12 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
     b.encima = cargar_imagen_segura(a.encima, a.tamano);
     b.pulsado = cargar_imagen_segura(a.pulsado, a.tamano);
     todas.insert(todas.end(), {b.reposo, b.encima, b.pulsado});
-    botones.push_back(std::move(b));
+    botones_.push_back(std::move(b));
   }
 
   const double espacio_ajuste = 4;
   const double desplazamiento_tie = 2.3;
-  const double altura_botones = (alto_px - botones[0].reposo.height()) / 10.0;  // 37.1
+  const double altura_botones = (alto_px - botones_[0].reposo.height()) / 10.0;  // 37.1
 
   // Left edges: PLAYER 11, TIE centred (121), BANKER 209.7. The TIE picture sits 2.3 lower
   // than its hit box, which keeps the common top.
@@ -378,28 +378,28 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   const double dy_imagen[3] = {0, desplazamiento_tie, 0};
   const QSize tamanos[3] = {tam_lado, tam_tie, tam_lado};
   for (int k = 0; k < 3; ++k) {
-    BotonJugada& b = botones[k];
+    BotonJugada& b = botones_[k];
     b.imagen_id = canvas_->crear_imagen(QPointF(x_boton[k], altura_botones + dy_imagen[k]),
                                         b.reposo, Ancla::NorOeste);
     b.hitbox_id = canvas_->crear_rectangulo(
         QRectF(QPointF(x_boton[k], altura_botones), QSizeF(tamanos[k])), QColor(), QColor(), 0,
         {b.etiqueta});
   }
-  player_image_id = botones[0].imagen_id;
-  tie_image_id = botones[1].imagen_id;
-  banker_image_id = botones[2].imagen_id;
+  player_image_id = botones_[0].imagen_id;
+  tie_image_id = botones_[1].imagen_id;
+  banker_image_id = botones_[2].imagen_id;
 
-  for (std::size_t k = 0; k < botones.size(); ++k) {
-    const IdItem img = botones[k].imagen_id;
-    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Pulsar, [this, k] {
-      on_click(botones[k].tipo, botones[k].imagen_id, botones[k].pulsado);
+  for (std::size_t k = 0; k < botones_.size(); ++k) {
+    const IdItem img = botones_[k].imagen_id;
+    canvas_->vincular(botones_[k].etiqueta, EventoPuntero::Pulsar, [this, k] {
+      on_click(botones_[k].tipo, botones_[k].imagen_id, botones_[k].pulsado);
     });
-    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Soltar,
-                      [this, k, img] { canvas_->cambiar_imagen(img, botones[k].reposo); });
-    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Entrar,
-                      [this, k, img] { canvas_->cambiar_imagen(img, botones[k].encima); });
-    canvas_->vincular(botones[k].etiqueta, EventoPuntero::Salir,
-                      [this, k, img] { canvas_->cambiar_imagen(img, botones[k].reposo); });
+    canvas_->vincular(botones_[k].etiqueta, EventoPuntero::Soltar,
+                      [this, k, img] { canvas_->cambiar_imagen(img, botones_[k].reposo); });
+    canvas_->vincular(botones_[k].etiqueta, EventoPuntero::Entrar,
+                      [this, k, img] { canvas_->cambiar_imagen(img, botones_[k].encima); });
+    canvas_->vincular(botones_[k].etiqueta, EventoPuntero::Salir,
+                      [this, k, img] { canvas_->cambiar_imagen(img, botones_[k].reposo); });
   }
 
   imagenes_fuerza.clear();
@@ -446,7 +446,7 @@ void Tablero::on_click(const std::string& tipo, IdItem img_id, const QImage& img
 }
 
 void Tablero::tecla_jugada(const std::string& tipo) {
-  for (const BotonJugada& b : botones) {
+  for (const BotonJugada& b : botones_) {
     if (b.tipo != tipo) continue;
     on_click(b.tipo, b.imagen_id, b.pulsado);
     if (canvas_ != nullptr) canvas_->cambiar_imagen(b.imagen_id, b.reposo);

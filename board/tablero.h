@@ -144,16 +144,18 @@ class Tablero {
   IdItem banker_label_count = 0;
   IdItem player_label_count = 0;
   IdItem tie_label_count = 0;
-  IdItem fondo_id = 0;
   IdItem player_image_id = 0;
   IdItem tie_image_id = 0;
   IdItem banker_image_id = 0;
 
-  // Outcome buttons in the order PLAYER, TIE, BANKER; filled by cargar_y_configurar_assets.
-  std::vector<BotonJugada> botones;
-
   QImage fondo_tk;                   // background as shown (335 x 463, alpha 95)
-  std::vector<QImage> imagenes;      // what cargar_y_configurar_assets returned
+
+  // ---- read-only views for tests ----
+  IdItem fondo_id() const { return fondo_id_; }  // the background's canvas item
+  // Outcome buttons in the order PLAYER, TIE, BANKER; filled by cargar_y_configurar_assets.
+  const std::vector<BotonJugada>& botones() const { return botones_; }
+  // What cargar_y_configurar_assets returned.
+  const std::vector<QImage>& imagenes() const { return imagenes_; }
 
   QWidget* ventana() const;          // null until the build
   Lienzo* canvas() const { return canvas_; }  // null until the build
@@ -192,6 +194,10 @@ class Tablero {
     bool display_vacio_previo = true;    // nothing of the display was on the canvas then
   };
   std::vector<JugadaContada> deshacibles_;  // oldest first, since start or the last reset
+
+  IdItem fondo_id_ = 0;
+  std::vector<BotonJugada> botones_;
+  std::vector<QImage> imagenes_;
 
   ReceptorJugadas& receptor_;
   ResolverRecurso resource_path_;

@@ -63,7 +63,7 @@ struct Banco {
 
   // Duration of one press on the button of `tipo`, on_click to return.
   double pulsar(const std::string& tipo) {
-    for (const auto& b : tablero->botones) {
+    for (const auto& b : tablero->botones()) {
       if (b.tipo != tipo) continue;
       const auto t0 = Reloj::now();
       tablero->on_click(b.tipo, b.imagen_id, b.pulsado);
@@ -78,7 +78,7 @@ struct Banco {
   // The same press in its three steps, each timed: pressed image drawn and flushed, play
   // counted and marked, intake. Adds the three durations to `partes`.
   void pulsar_por_partes(const std::string& tipo, std::vector<double> (&partes)[3]) {
-    for (const auto& b : tablero->botones) {
+    for (const auto& b : tablero->botones()) {
       if (b.tipo != tipo) continue;
       std::string resultado = tipo;
       std::transform(resultado.begin(), resultado.end(), resultado.begin(), ::toupper);

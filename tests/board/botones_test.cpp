@@ -156,12 +156,12 @@ TEST(Botones, ImagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
   EntornoTablero e;
   e.construir();
   const Tablero& t = *e.tablero;
-  ASSERT_EQ(t.imagenes.size(), 24u);
+  ASSERT_EQ(t.imagenes().size(), 24u);
   const auto& nombres = archivos_botones();
   for (std::size_t i = 0; i < nombres.size(); ++i) {
     const QSize esperado = (i / 3 == 1) ? QSize(93, 88) : QSize(123, 92);
-    EXPECT_EQ(t.imagenes[i].size(), esperado) << nombres[i];
-    EXPECT_EQ(t.imagenes[i].pixelColor(10, 10), color_de_archivo(nombres[i])) << nombres[i];
+    EXPECT_EQ(t.imagenes()[i].size(), esperado) << nombres[i];
+    EXPECT_EQ(t.imagenes()[i].pixelColor(10, 10), color_de_archivo(nombres[i])) << nombres[i];
   }
   EXPECT_EQ(t.imagenes_fuerza.size(), 3u);
   ASSERT_EQ(t.imagenes_fuerza.at("PASS").size(), 1u);
@@ -170,7 +170,7 @@ TEST(Botones, ImagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
   const QImage& pass = t.imagenes_fuerza.at("PASS")[0];
   EXPECT_EQ(pass.size(), QSize(100, 100));
   EXPECT_EQ(pass.pixelColor(50, 50).alpha(), 0);
-  EXPECT_EQ(t.imagenes[9].cacheKey(), pass.cacheKey());
+  EXPECT_EQ(t.imagenes()[9].cacheKey(), pass.cacheKey());
   for (int nivel = 1; nivel <= 7; ++nivel) {
     for (const char* lado : {"player", "banker"}) {
       const std::string clave = std::string(lado) == "player" ? "PLAYER" : "BANKER";

@@ -228,11 +228,11 @@ TEST(Imagenes, BrokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
   // Qt's offscreen platform says it cannot raise a window; the image library says nothing.
   EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
   const Tablero& t = *e.tablero;
-  ASSERT_EQ(t.imagenes.size(), 24u);
+  ASSERT_EQ(t.imagenes().size(), 24u);
   const QColor gris(0x80, 0x80, 0x80);
-  EXPECT_EQ(t.imagenes[4].pixelColor(40, 40), gris);  // TIE hover
-  EXPECT_EQ(t.imagenes[4].size(), QSize(93, 88));
-  EXPECT_EQ(t.imagenes[3].pixelColor(40, 40), color_de_archivo("A_tie_normal_2.png"));
+  EXPECT_EQ(t.imagenes()[4].pixelColor(40, 40), gris);  // TIE hover
+  EXPECT_EQ(t.imagenes()[4].size(), QSize(93, 88));
+  EXPECT_EQ(t.imagenes()[3].pixelColor(40, 40), color_de_archivo("A_tie_normal_2.png"));
   EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[2].pixelColor(50, 50), gris);
   EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[3].pixelColor(50, 50), color_de_archivo("imagen_banker_4.png"));
   ASSERT_EQ(e.lineas.size(), 1u);

@@ -130,7 +130,7 @@ TEST(Tablero, ItemsAreListedBottomToTopAlsoAfterDeletions) {
                                                           Qt::AscendingOrder);
   ASSERT_EQ(listados.size(), static_cast<std::size_t>(apilados.size()));
   for (std::size_t i = 0; i < listados.size(); ++i) EXPECT_EQ(listados[i], apilados[static_cast<qsizetype>(i)]) << i;
-  EXPECT_EQ(l.items().front(), t.fondo_id);
+  EXPECT_EQ(l.items().front(), t.fondo_id());
 }
 
 TEST(Tablero, BackgroundIsFaintAndLeavesTheBottomRowsWhite) {
@@ -140,7 +140,7 @@ TEST(Tablero, BackgroundIsFaintAndLeavesTheBottomRowsWhite) {
   ASSERT_EQ(t.fondo_tk.size(), QSize(335, 463));
   EXPECT_EQ(t.fondo_tk.pixelColor(0, 0).alpha(), 95);
   EXPECT_EQ(t.fondo_tk.pixelColor(334, 462).alpha(), 95);
-  EXPECT_EQ(e.lienzo().caja(t.fondo_id), QRectF(0, -7, 335, 463));
+  EXPECT_EQ(e.lienzo().caja(t.fondo_id()), QRectF(0, -7, 335, 463));
 
   const QImage img = escena(e.lienzo());
   EXPECT_EQ(img.pixelColor(100, 10), QColor(0x1C, 0x1C, 0x1C));  // header band

@@ -86,7 +86,7 @@ void BancoPruebas::arrancar(bool con_cargador) {
 }
 
 void BancoPruebas::pulsar(const std::string& tipo) {
-  for (const auto& boton : tablero_->botones) {
+  for (const auto& boton : tablero_->botones()) {
     if (boton.tipo == tipo) {
       tablero_->on_click(boton.tipo, boton.imagen_id, boton.pulsado);
       return;
