@@ -74,7 +74,7 @@ class BancoPruebas : public ::testing::Test {
   std::vector<std::string> historial();
 
   // Replaced by a test that needs a ControlJuego subclass.
-  std::function<std::unique_ptr<ControlJuego>(EstadoPrograma&, ControlJuego::SalidaDiagnostico)>
+  std::function<std::unique_ptr<ControlJuego>(EstadoPrograma&, SalidaDiagnostico)>
       fabrica_control_;
 
   std::filesystem::path dir_;

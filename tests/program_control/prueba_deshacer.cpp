@@ -60,7 +60,7 @@ class DeshacerJugada : public BancoPruebas {
  protected:
   void SetUp() override {
     BancoPruebas::SetUp();
-    fabrica_control_ = [this](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+    fabrica_control_ = [this](EstadoPrograma& e, SalidaDiagnostico s) {
       auto c = std::make_unique<ControlFijo>(e, std::move(s));
       fijo_ = c.get();
       return c;
@@ -169,7 +169,7 @@ TEST_F(DeshacerJugada, ACycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
     TearDown();
     SetUp();
     ControlSinLlamada* control = nullptr;
-    fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+    fabrica_control_ = [&](EstadoPrograma& e, SalidaDiagnostico s) {
       auto c = std::make_unique<ControlSinLlamada>(e, std::move(s));
       control = c.get();
       return c;

@@ -128,7 +128,7 @@ class ControlSinHilos : public ControlJuego {
 
 TEST_F(Ingreso, AWorkerThatCannotStartLowersTheBusyFlagSoLaterPressesAreAccepted) {
   ControlSinHilos* control = nullptr;
-  fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+  fabrica_control_ = [&](EstadoPrograma& e, SalidaDiagnostico s) {
     auto c = std::make_unique<ControlSinHilos>(e, std::move(s));
     control = c.get();
     c->rechazar = false;  // the loader still starts
@@ -260,7 +260,7 @@ class IngresoObservado : public Ingreso {
  protected:
   void SetUp() override {
     Ingreso::SetUp();
-    fabrica_control_ = [this](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+    fabrica_control_ = [this](EstadoPrograma& e, SalidaDiagnostico s) {
       auto c = std::make_unique<ControlObservado>(e, std::move(s));
       observado_ = c.get();
       return c;
@@ -347,7 +347,7 @@ TEST_F(Ingreso, TheStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) 
     SCOPED_TRACE(caso.linea);
     TearDown();
     SetUp();
-    fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+    fabrica_control_ = [&](EstadoPrograma& e, SalidaDiagnostico s) {
       auto c = std::make_unique<ControlCargadorFallido>(e, std::move(s));
       c->rechazar_hilo = caso.rechazar_hilo;
       return c;
