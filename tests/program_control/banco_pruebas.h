@@ -18,6 +18,7 @@
 
 #include "board/tablero.h"
 #include "program_control/control_juego.h"
+#include "tests/support/red_diminuta.h"
 #include "tie_signal/tester.h"
 
 namespace quorvane::pruebas {
@@ -47,9 +48,6 @@ class RegistroLineas {
   std::vector<std::string> lineas_;
   std::function<void(const std::string&)> observador_;
 };
-
-// A configuration small enough that a cycle takes milliseconds.
-ConfiguracionRed red_diminuta();
 
 // Writes an outcome log with a header and `resultados`, CR LF.
 void escribir_log(const std::filesystem::path& archivo, const std::vector<std::string>& resultados);

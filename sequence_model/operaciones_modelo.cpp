@@ -1,4 +1,4 @@
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 #include <Eigen/Core>
 #include <algorithm>
