@@ -74,6 +74,15 @@ class BancoPruebas : public ::testing::Test {
   // Replaced by a test that needs a ControlJuego subclass.
   std::function<std::unique_ptr<ControlJuego>(EstadoPrograma&, SalidaDiagnostico)>
       fabrica_control_;
+  // The next arrancar() builds a `Control` (a ControlJuego subclass) and points `creado` at it.
+  template <class Control>
+  void usar_control(Control*& creado) {
+    fabrica_control_ = [&creado](EstadoPrograma& e, SalidaDiagnostico s) {
+      auto c = std::make_unique<Control>(e, std::move(s));
+      creado = c.get();
+      return c;
+    };
+  }
 
   std::filesystem::path dir_;
   RegistroLineas lineas_;

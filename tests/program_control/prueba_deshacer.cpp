@@ -60,11 +60,7 @@ class DeshacerJugada : public BancoPruebas {
  protected:
   void SetUp() override {
     BancoPruebas::SetUp();
-    fabrica_control_ = [this](EstadoPrograma& e, SalidaDiagnostico s) {
-      auto c = std::make_unique<ControlFijo>(e, std::move(s));
-      fijo_ = c.get();
-      return c;
-    };
+    usar_control(fijo_);
   }
 
   // The key as the window receives it.
@@ -169,11 +165,7 @@ TEST_F(DeshacerJugada, aCycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
     TearDown();
     SetUp();
     ControlSinLlamada* control = nullptr;
-    fabrica_control_ = [&](EstadoPrograma& e, SalidaDiagnostico s) {
-      auto c = std::make_unique<ControlSinLlamada>(e, std::move(s));
-      control = c.get();
-      return c;
-    };
+    usar_control(control);
     arrancar();
     control->rechazar_hilo = caso.rechazar_hilo;
     control->fallar_llamada = caso.fallar_llamada;

@@ -260,11 +260,7 @@ class IngresoObservado : public Ingreso {
  protected:
   void SetUp() override {
     Ingreso::SetUp();
-    fabrica_control_ = [this](EstadoPrograma& e, SalidaDiagnostico s) {
-      auto c = std::make_unique<ControlObservado>(e, std::move(s));
-      observado_ = c.get();
-      return c;
-    };
+    usar_control(observado_);
   }
   ControlObservado* observado_ = nullptr;
 };
