@@ -20,6 +20,7 @@
 #include "board/imagenes_vips.h"
 #include "board/lienzo.h"
 #include "board/receptor_jugadas.h"
+#include "diagnostico/diagnostico.h"
 
 class QObject;
 class QWidget;
@@ -28,8 +29,6 @@ namespace quorvane {
 
 class BotonReset;
 class VentanaTablero;
-
-using SalidaDiagnostico = std::function<void(const std::string&)>;  // one whole line, no '\n'
 
 // The background picture could not be read; the board cannot be built.
 class ErrorFondo : public std::runtime_error {

@@ -57,26 +57,7 @@ constexpr const char* kArchivoCambiado = "el archivo cambió desde que se escrib
 // Large enough that a read costs little per byte, small enough to sit in L2.
 constexpr std::size_t kTamanoBuffer = 256 * 1024;
 
-// A sink that throws must not turn into an exception out of a function that promises none.
-void emitir(const SalidaDiagnostico& salida, const std::string& linea) noexcept {
-  if (!salida) return;
-  try {
-    salida(linea);
-  } catch (...) {
-  }
-}
-
 std::string descripcion_errno(int numero) { return std::generic_category().message(numero); }
-
-std::string descripcion(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "error desconocido";
-  }
-}
 
 std::string nombre_archivo(const std::filesystem::path& archivo) { return archivo.filename().string(); }
 

@@ -20,9 +20,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quorvane {
+#include "diagnostico/diagnostico.h"
 
-using SalidaDiagnostico = std::function<void(const std::string&)>;  // one whole line, no '\n'
+namespace quorvane {
 
 inline constexpr std::size_t MAX_HISTORY_FOR_TRAINING_LSTM = 200;
 

@@ -22,16 +22,6 @@ std::string a_mayusculas(std::string texto) {
   return texto;
 }
 
-std::string descripcion(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return e.what();
-  } catch (...) {
-    return "error desconocido";
-  }
-}
-
 }  // namespace
 
 std::mt19937_64 generador_sembrado() {

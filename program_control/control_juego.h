@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "board/receptor_jugadas.h"
+#include "diagnostico/diagnostico.h"
 #include "outcome_log/registro_resultados.h"
 #include "program_control/estado_programa.h"
 
@@ -22,8 +23,6 @@ class Tester;
 
 class ControlJuego : public ReceptorJugadas {
  public:
-  using SalidaDiagnostico = std::function<void(const std::string&)>;
-
   // `estado` and `tablero` must outlive every worker this object starts; the program keeps
   // them until the process ends, tests wait with `esperar_hilos()` before dropping them.
   ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida);

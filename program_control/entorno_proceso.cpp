@@ -10,6 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "program_control/salida_diagnostico.h"
+
 namespace quorvane {
 
 void asegurar_descriptores_estandar() noexcept {
@@ -63,24 +65,7 @@ bool sin_pantalla_grafica() {
          variable_definida("QT_QPA_PLATFORM") == nullptr;
 }
 
-void escribir_linea_error(const std::string& linea) noexcept {
-  try {
-    std::string completa(linea);
-    completa.push_back('\n');
-    const char* p = completa.data();
-    std::size_t resto = completa.size();
-    while (resto > 0) {
-      const ssize_t n = ::write(STDERR_FILENO, p, resto);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return;
-      }
-      p += n;
-      resto -= static_cast<std::size_t>(n);
-    }
-  } catch (...) {
-  }
-}
+void escribir_linea_error(const std::string& linea) noexcept { escribir_linea_en(STDERR_FILENO, linea); }
 
 // --- toolkit messages while the application object is built -------------------------------
 

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 namespace quorvane {
 

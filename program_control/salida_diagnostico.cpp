@@ -5,7 +5,7 @@
 
 namespace quorvane {
 
-void escribir_linea(const std::string& linea) noexcept {
+void escribir_linea_en(int descriptor, const std::string& linea) noexcept {
   try {
     std::string completa;
     completa.reserve(linea.size() + 1);
@@ -15,7 +15,7 @@ void escribir_linea(const std::string& linea) noexcept {
     // Lines are far below PIPE_BUF, so the first write normally takes all of it; the loop
     // only matters for a regular file on a nearly full disk or a signal mid-write.
     while (resto > 0) {
-      const ssize_t n = ::write(STDOUT_FILENO, p, resto);
+      const ssize_t n = ::write(descriptor, p, resto);
       if (n < 0) {
         if (errno == EINTR) continue;
         return;
@@ -28,5 +28,7 @@ void escribir_linea(const std::string& linea) noexcept {
     // promised never to fail.
   }
 }
+
+void escribir_linea(const std::string& linea) noexcept { escribir_linea_en(STDOUT_FILENO, linea); }
 
 }  // namespace quorvane

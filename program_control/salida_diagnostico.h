@@ -12,4 +12,7 @@ namespace quorvane {
 // failed write (closed pipe, full disk) drops the line, since there is nowhere to report it.
 void escribir_linea(const std::string& linea) noexcept;
 
+// The same for any open descriptor (standard error for the start-up messages).
+void escribir_linea_en(int descriptor, const std::string& linea) noexcept;
+
 }  // namespace quorvane

@@ -1,16 +1,10 @@
 #pragma once
-// Tuning constants of the outcome network and the diagnostic sink type.
+// Tuning constants of the outcome network.
 //
 // These are the settings a network built by `construir_modelo_lstm` gets. A network loaded
 // from the model file carries its own settings (see ConfiguracionRed), so nothing outside
 // `ConfiguracionRed::por_defecto()` should read the layer constants directly.
-#include <functional>
-#include <string>
-
 namespace quorvane {
-
-// One whole diagnostic line, without its newline.
-using SalidaDiagnostico = std::function<void(const std::string&)>;
 
 inline constexpr int SEQUENCE_LENGTH_LSTM = 15;  // outcomes per window
 inline constexpr int LSTM_UNITS_LAYER_1 = 75;    // units per direction, first recurrent layer

@@ -10,7 +10,7 @@
 #include "sequence_model/configuracion_red.h"
 #include "sequence_model/datos_entrenamiento.h"
 #include "sequence_model/disposicion_pesos.h"
-#include "sequence_model/nucleo_red.h"
+#include "sequence_model/capas_red.h"
 
 namespace quorvane {
 

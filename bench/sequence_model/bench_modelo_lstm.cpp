@@ -11,8 +11,8 @@
 
 #include "sequence_model/archivo_modelo.h"
 #include "sequence_model/grupo_hilos.h"
-#include "sequence_model/modelo_lstm.h"
-#include "sequence_model/nucleo_red.h"
+#include "sequence_model/operaciones_modelo.h"
+#include "sequence_model/capas_red.h"
 
 namespace quorvane {
 namespace {

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "sequence_model/archivo_modelo.h"
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 namespace fs = std::filesystem;
 using quorvane::ConfiguracionRed;

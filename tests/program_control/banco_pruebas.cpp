@@ -13,15 +13,6 @@ std::size_t RegistroLineas::veces(const std::string& linea) const {
   return static_cast<std::size_t>(std::count(lineas_.begin(), lineas_.end(), linea));
 }
 
-ConfiguracionRed red_diminuta() {
-  ConfiguracionRed c = ConfiguracionRed::por_defecto();
-  c.embedding_dim = 2;
-  c.unidades_capa_1 = 3;
-  c.unidades_capa_2 = 3;
-  c.unidades_densa = 4;
-  return c;
-}
-
 void escribir_log(const std::filesystem::path& archivo, const std::vector<std::string>& resultados) {
   std::ofstream f(archivo, std::ios::binary);
   f << "WINNER,VALUE\r\n";

@@ -18,6 +18,7 @@
 
 #include "board/tablero.h"
 #include "program_control/control_juego.h"
+#include "tests/support/red_diminuta.h"
 #include "tie_signal/tester.h"
 
 namespace quorvane::pruebas {
@@ -48,9 +49,6 @@ class RegistroLineas {
   std::function<void(const std::string&)> observador_;
 };
 
-// A configuration small enough that a cycle takes milliseconds.
-ConfiguracionRed red_diminuta();
-
 // Writes an outcome log with a header and `resultados`, CR LF.
 void escribir_log(const std::filesystem::path& archivo, const std::vector<std::string>& resultados);
 // The first fields of every row after the header.
@@ -74,8 +72,17 @@ class BancoPruebas : public ::testing::Test {
   std::vector<std::string> historial();
 
   // Replaced by a test that needs a ControlJuego subclass.
-  std::function<std::unique_ptr<ControlJuego>(EstadoPrograma&, ControlJuego::SalidaDiagnostico)>
+  std::function<std::unique_ptr<ControlJuego>(EstadoPrograma&, SalidaDiagnostico)>
       fabrica_control_;
+  // The next arrancar() builds a `Control` (a ControlJuego subclass) and points `creado` at it.
+  template <class Control>
+  void usar_control(Control*& creado) {
+    fabrica_control_ = [&creado](EstadoPrograma& e, SalidaDiagnostico s) {
+      auto c = std::make_unique<Control>(e, std::move(s));
+      creado = c.get();
+      return c;
+    };
+  }
 
   std::filesystem::path dir_;
   RegistroLineas lineas_;

@@ -32,7 +32,7 @@ std::string a_mayusculas_prueba(std::string t) {
   return t;
 }
 
-TEST_F(Concurrencia, RandomPressesAndResetsKeepLogHistoryAndCyclesConsistent) {
+TEST_F(Concurrencia, randomPressesAndResetsKeepLogHistoryAndCyclesConsistent) {
   en_memoria();
   std::atomic<int> ciclos_en_curso{0};
   std::atomic<int> maximo_simultaneo{0};
@@ -98,7 +98,7 @@ TEST_F(Concurrencia, RandomPressesAndResetsKeepLogHistoryAndCyclesConsistent) {
   EXPECT_EQ(tablero_->canvas()->buscar_etiqueta("texto_fuerza_principal_tag").size(), 1u);
 }
 
-TEST_F(Concurrencia, RandomUndosAmongPressesAndResetsKeepLogHistoryAndBoardInStep) {
+TEST_F(Concurrencia, randomUndosAmongPressesAndResetsKeepLogHistoryAndBoardInStep) {
   // Undos land while cycles train, while their calls are on the way and after they are
   // shown; each one either takes back exactly the newest play of the log and the board or
   // changes nothing. The test keeps its own copy of what the log must hold.

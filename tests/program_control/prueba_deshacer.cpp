@@ -60,11 +60,7 @@ class DeshacerJugada : public BancoPruebas {
  protected:
   void SetUp() override {
     BancoPruebas::SetUp();
-    fabrica_control_ = [this](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
-      auto c = std::make_unique<ControlFijo>(e, std::move(s));
-      fijo_ = c.get();
-      return c;
-    };
+    usar_control(fijo_);
   }
 
   // The key as the window receives it.
@@ -93,7 +89,7 @@ class DeshacerJugada : public BancoPruebas {
 
 const std::vector<std::string> kBase = {"BANKER", "TIE", "PLAYER"};
 
-TEST_F(DeshacerJugada, IsRefusedWhileACycleRunsAndUntilItsCallIsShown) {
+TEST_F(DeshacerJugada, isRefusedWhileACycleRunsAndUntilItsCallIsShown) {
   // The busy flag is lowered before the call is made and posted: an undo in between would
   // let a call trained on the taken-back play land on a board without it.
   escribir_log(estado_->ARCHIVO_CSV, kBase);
@@ -156,7 +152,7 @@ class ControlSinLlamada : public ControlJuego {
   }
 };
 
-TEST_F(DeshacerJugada, ACycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
+TEST_F(DeshacerJugada, aCycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
   // Counted as on its way when the play was accepted, such a call must be counted off where
   // it is lost; otherwise every undo of the run would be refused.
   struct Caso {
@@ -169,11 +165,7 @@ TEST_F(DeshacerJugada, ACycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
     TearDown();
     SetUp();
     ControlSinLlamada* control = nullptr;
-    fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
-      auto c = std::make_unique<ControlSinLlamada>(e, std::move(s));
-      control = c.get();
-      return c;
-    };
+    usar_control(control);
     arrancar();
     control->rechazar_hilo = caso.rechazar_hilo;
     control->fallar_llamada = caso.fallar_llamada;
@@ -184,7 +176,7 @@ TEST_F(DeshacerJugada, ACycleWhoseCallNeverComesDoesNotKeepRefusingTheUndo) {
   }
 }
 
-TEST_F(DeshacerJugada, WithNothingToTakeBackOneLineSaysSoAndNothingChanges) {
+TEST_F(DeshacerJugada, withNothingToTakeBackOneLineSaysSoAndNothingChanges) {
   // Plays of earlier runs are in the log and the history but never taken back, nor the
   // plays before a RESET.
   struct Caso {
@@ -221,7 +213,7 @@ TEST_F(DeshacerJugada, WithNothingToTakeBackOneLineSaysSoAndNothingChanges) {
   }
 }
 
-TEST_F(DeshacerJugada, ARowTheFileNoLongerEndsWithStaysButBoardAndHistoryStillTakeThePlayBack) {
+TEST_F(DeshacerJugada, aRowTheFileNoLongerEndsWithStaysButBoardAndHistoryStillTakeThePlayBack) {
   escribir_log(estado_->ARCHIVO_CSV, kBase);
   arrancar();
   jugar("banker");
@@ -240,7 +232,7 @@ TEST_F(DeshacerJugada, ARowTheFileNoLongerEndsWithStaysButBoardAndHistoryStillTa
   EXPECT_EQ(tablero_->banker_count, 0);
 }
 
-TEST_F(DeshacerJugada, AfterAFailedAppendNoRowIsCutAndBoardAndHistoryAreUndone) {
+TEST_F(DeshacerJugada, afterAFailedAppendNoRowIsCutAndBoardAndHistoryAreUndone) {
   // The first play's row went in; the second's append failed. Taking the second back must
   // not cut the first play's row, which ends the file just as it did then.
   escribir_log(estado_->ARCHIVO_CSV, kBase);
@@ -265,7 +257,7 @@ TEST_F(DeshacerJugada, AfterAFailedAppendNoRowIsCutAndBoardAndHistoryAreUndone) 
   EXPECT_EQ(tablero_->player_count, 0);
 }
 
-TEST_F(DeshacerJugada, ABusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestoresThem) {
+TEST_F(DeshacerJugada, aBusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestoresThem) {
   // The busy-path play was judged against "Training..." and changed no record; the call
   // shown since then belongs to the accepted play before it and stays. Taking that one
   // back returns the fresh start's record and empty display.
@@ -294,7 +286,7 @@ TEST_F(DeshacerJugada, ABusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestor
   EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), kBase);
 }
 
-TEST_F(DeshacerJugada, TheRightOutcomeAfterAnUndoIsJudgedAgainstTheSameCallAndTieSignal) {
+TEST_F(DeshacerJugada, theRightOutcomeAfterAnUndoIsJudgedAgainstTheSameCallAndTieSignal) {
   // Call after the first play: BANKER with TIE 3; after the mistaken second: PLAYER with
   // TIE 5. Undone, the board shows BANKER/TIE again, so the right PLAYER draws a red cross
   // (a miss of the BANKER call), not the blue dot of a hit on the mistaken play's call.
@@ -325,7 +317,7 @@ TEST_F(DeshacerJugada, TheRightOutcomeAfterAnUndoIsJudgedAgainstTheSameCallAndTi
   EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "TIE", "PLAYER"}));
 }
 
-TEST_F(DeshacerJugada, RepeatedUndoStepsBackToTheFirstPlayOfThisRunAndNoFurther) {
+TEST_F(DeshacerJugada, repeatedUndoStepsBackToTheFirstPlayOfThisRunAndNoFurther) {
   // A full history: each accepted play pushed its oldest entry out, and taking the play
   // back brings that entry back, so the next cycle trains on the history as it was.
   std::vector<std::string> base;

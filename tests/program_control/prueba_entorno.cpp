@@ -113,7 +113,7 @@ class Entorno : public ::testing::Test {
   posix_spawn_file_actions_t acciones_;
 };
 
-TEST_F(Entorno, AStandardOutputWhoseReaderHasGoneNeitherEndsTheProgramNorLosesTheRow) {
+TEST_F(Entorno, aStandardOutputWhoseReaderHasGoneNeitherEndsTheProgramNorLosesTheRow) {
   // `quorvane | head -5`: once head has left, every line written meets a pipe with no reader.
   // The process must live on and the press's row must reach the log.
   int tubo[2];
@@ -148,7 +148,7 @@ TEST_F(Entorno, AStandardOutputWhoseReaderHasGoneNeitherEndsTheProgramNorLosesTh
   EXPECT_THAT(contenido.str(), ::testing::StartsWith("WINNER,VALUE\r\nPLAYER,"));
 }
 
-TEST_F(Entorno, ClosedStandardDescriptorsAreOpenedOnDevNullBeforeAnythingElse) {
+TEST_F(Entorno, closedStandardDescriptorsAreOpenedOnDevNullBeforeAnythingElse) {
   // Started as `quorvane 1>&-`, the first file opened would become standard output and every
   // line would be written into it (the display connection, in the case we met).
   const std::vector<std::vector<int>> casos = {{1}, {0}, {2}, {0, 1, 2}, {}};
@@ -188,7 +188,7 @@ std::string pantalla_inexistente() {
   return ":399";
 }
 
-TEST_F(Entorno, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithStatusOne) {
+TEST_F(Entorno, withoutADisplayTheProgramSaysSoInOneLineAndExitsWithStatusOne) {
   // Started from a console or a service with no display, the toolkit would abort with the
   // advice to reinstall. The user must read one line that names the problem, and status 1.
   const std::string pantalla = pantalla_inexistente();
@@ -227,7 +227,7 @@ TEST_F(Entorno, WithoutADisplayTheProgramSaysSoInOneLineAndExitsWithStatusOne) {
 
 // --- the user's data folder ------------------------------------------------------------------
 
-TEST_F(Entorno, TheUserDataFolderGetsEveryMissingFileAndKeepsTheUsersOwn) {
+TEST_F(Entorno, theUserDataFolderGetsEveryMissingFileAndKeepsTheUsersOwn) {
   const fs::path instalados = dir_ / "share", usuario = dir_ / "datos" / "quorvane";
   fs::create_directories(instalados);
   std::ofstream(instalados / "GENdataset.csv") << "del paquete";
@@ -244,7 +244,7 @@ TEST_F(Entorno, TheUserDataFolderGetsEveryMissingFileAndKeepsTheUsersOwn) {
   EXPECT_EQ(std::distance(fs::directory_iterator(usuario), fs::directory_iterator()), 2);
 }
 
-TEST_F(Entorno, AFailedCopyReportsItsOwnErrorNotTheCleanUpsSuccess) {
+TEST_F(Entorno, aFailedCopyReportsItsOwnErrorNotTheCleanUpsSuccess) {
   // A copy that fails on its way to the disk (the temporary name leads to /dev/full) must be
   // reported with the copy's own reason, the file named by its last component, and leave no
   // temporary behind. The clean-up that follows succeeds, and its "Success" once took the

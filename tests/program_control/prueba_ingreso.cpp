@@ -32,7 +32,7 @@ bool hay_prediccion_final(const RegistroLineas& lineas, std::size_t cuantas) {
 
 class Ingreso : public BancoPruebas {};
 
-TEST_F(Ingreso, AcceptedPlayPrintsInterfaceLinesThenTheCycleThenThePrediction) {
+TEST_F(Ingreso, acceptedPlayPrintsInterfaceLinesThenTheCycleThenThePrediction) {
   // 15 outcomes and no model: the play makes 16, one window, and a new network is built.
   escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 15));
   arrancar();
@@ -61,7 +61,7 @@ TEST_F(Ingreso, AcceptedPlayPrintsInterfaceLinesThenTheCycleThenThePrediction) {
   EXPECT_FALSE(estado_->is_training_lstm_flag.load());
 }
 
-TEST_F(Ingreso, PressesDuringACycleTakeTheBusyPathAndKeepEveryPlay) {
+TEST_F(Ingreso, pressesDuringACycleTakeTheBusyPathAndKeepEveryPlay) {
   // 200 outcomes in the log. While the first cycle is held back (its worker waits for the
   // model lock, which the test holds), three presses take the busy path: logged and added
   // without trimming. The accepted play after the cycle trims one entry: 200 + 3 = 203.
@@ -99,7 +99,7 @@ TEST_F(Ingreso, PressesDuringACycleTakeTheBusyPathAndKeepEveryPlay) {
   EXPECT_TRUE(std::equal(h.begin(), h.end(), log.end() - 203)) << "history is not the log's tail";
 }
 
-TEST_F(Ingreso, APredictionAfterACycleWithTooLittleHistoryIsStillShown) {
+TEST_F(Ingreso, aPredictionAfterACycleWithTooLittleHistoryIsStillShown) {
   arrancar();  // no log, no model
   pulsar("tie");
   esperar_hasta([&] { return hay_prediccion_final(lineas_, 1); });
@@ -126,9 +126,9 @@ class ControlSinHilos : public ControlJuego {
   }
 };
 
-TEST_F(Ingreso, AWorkerThatCannotStartLowersTheBusyFlagSoLaterPressesAreAccepted) {
+TEST_F(Ingreso, aWorkerThatCannotStartLowersTheBusyFlagSoLaterPressesAreAccepted) {
   ControlSinHilos* control = nullptr;
-  fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+  fabrica_control_ = [&](EstadoPrograma& e, SalidaDiagnostico s) {
     auto c = std::make_unique<ControlSinHilos>(e, std::move(s));
     control = c.get();
     c->rechazar = false;  // the loader still starts
@@ -151,7 +151,7 @@ TEST_F(Ingreso, AWorkerThatCannotStartLowersTheBusyFlagSoLaterPressesAreAccepted
   esperar_hasta([&] { return hay_prediccion_final(lineas_, 1); });
 }
 
-TEST_F(Ingreso, APlayEnteredWhileTheLoaderRunsStandsOnceInLogAndHistory) {
+TEST_F(Ingreso, aPlayEnteredWhileTheLoaderRunsStandsOnceInLogAndHistory) {
   // The loader and the press race for the history lock; whichever wins, the play is in the
   // history exactly once and the cycle only starts once the loader is done.
   for (int vuelta = 0; vuelta < 20; ++vuelta) {
@@ -181,7 +181,7 @@ TEST_F(Ingreso, APlayEnteredWhileTheLoaderRunsStandsOnceInLogAndHistory) {
 
 // --- guards the other tests would not notice ------------------------------------------------
 
-TEST_F(Ingreso, OnePlayAddsOneEntryAndTheAcceptedPathTrimsOnlyPastTheCap) {
+TEST_F(Ingreso, onePlayAddsOneEntryAndTheAcceptedPathTrimsOnlyPastTheCap) {
   // The history grows to exactly 200: an accepted play trims only when it holds more than
   // 200, and then one entry; a busy-path play never trims. A trim at 200 instead of past it
   // would leave every later history at 199.
@@ -260,16 +260,12 @@ class IngresoObservado : public Ingreso {
  protected:
   void SetUp() override {
     Ingreso::SetUp();
-    fabrica_control_ = [this](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
-      auto c = std::make_unique<ControlObservado>(e, std::move(s));
-      observado_ = c.get();
-      return c;
-    };
+    usar_control(observado_);
   }
   ControlObservado* observado_ = nullptr;
 };
 
-TEST_F(IngresoObservado, EveryAcceptedPlayRunsOneTieEvaluationOfFiftyHandsFromAFullShoe) {
+TEST_F(IngresoObservado, everyAcceptedPlayRunsOneTieEvaluationOfFiftyHandsFromAFullShoe) {
   // 50 hands from 416 cards, with the (empty) dealt and seen cards. With the two counts
   // swapped the shoe holds no deck, no hand is dealt and no TIE can ever be raised, silently.
   escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER"}, 40));
@@ -301,7 +297,7 @@ TEST_F(IngresoObservado, EveryAcceptedPlayRunsOneTieEvaluationOfFiftyHandsFromAF
   EXPECT_EQ(Tester::contador_1, 4);
 }
 
-TEST_F(IngresoObservado, ThePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock) {
+TEST_F(IngresoObservado, thePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock) {
   // Released before the prediction, the lock would let the next worker train the network
   // while it is being read.
   escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 30));
@@ -332,7 +328,7 @@ class ControlCargadorFallido : public ControlJuego {
   }
 };
 
-TEST_F(Ingreso, TheStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) {
+TEST_F(Ingreso, theStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) {
   // The interface thread waits until the loader holds the model lock; a loader that fails
   // before that, or never starts, must end the wait and say so, and the board works on.
   struct Caso {
@@ -347,7 +343,7 @@ TEST_F(Ingreso, TheStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) 
     SCOPED_TRACE(caso.linea);
     TearDown();
     SetUp();
-    fabrica_control_ = [&](EstadoPrograma& e, ControlJuego::SalidaDiagnostico s) {
+    fabrica_control_ = [&](EstadoPrograma& e, SalidaDiagnostico s) {
       auto c = std::make_unique<ControlCargadorFallido>(e, std::move(s));
       c->rechazar_hilo = caso.rechazar_hilo;
       return c;

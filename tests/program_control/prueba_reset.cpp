@@ -37,7 +37,7 @@ class Reset : public BancoPruebas {
   }
 };
 
-TEST_F(Reset, RightAfterStartRereadsTheSameHistoryAndPrintsItsLines) {
+TEST_F(Reset, rightAfterStartRereadsTheSameHistoryAndPrintsItsLines) {
   escribir_log(estado_->ARCHIVO_CSV, {"BANKER", "TIE", "PLAYER"});
   arrancar();
   const auto antes = historial();
@@ -52,7 +52,7 @@ TEST_F(Reset, RightAfterStartRereadsTheSameHistoryAndPrintsItsLines) {
   esperar_tablero_limpio();
 }
 
-TEST_F(Reset, AfterThirtyPlaysClearsEveryMarkerAndKeepsThePlaysInTheHistory) {
+TEST_F(Reset, afterThirtyPlaysClearsEveryMarkerAndKeepsThePlaysInTheHistory) {
   std::vector<std::string> base;
   for (int i = 0; i < 190; ++i) base.push_back(i % 3 == 0 ? "PLAYER" : "BANKER");
   escribir_log(estado_->ARCHIVO_CSV, base);
@@ -81,7 +81,7 @@ TEST_F(Reset, AfterThirtyPlaysClearsEveryMarkerAndKeepsThePlaysInTheHistory) {
   EXPECT_TRUE(std::filesystem::exists(estado_->MODEL_FILENAME_LSTM)) << "reset must not touch the model file";
 }
 
-TEST_F(Reset, DuringACycleLeavesItRunningAndItsPredictionShowsOnTheClearedBoard) {
+TEST_F(Reset, duringACycleLeavesItRunningAndItsPredictionShowsOnTheClearedBoard) {
   escribir_log(estado_->ARCHIVO_CSV, std::vector<std::string>(40, "BANKER"));
   arrancar();
   {
@@ -101,7 +101,7 @@ TEST_F(Reset, DuringACycleLeavesItRunningAndItsPredictionShowsOnTheClearedBoard)
   EXPECT_EQ(historial().size(), 42u);
 }
 
-TEST_F(Reset, WithTheLogDeletedByHandLeavesAnEmptyHistoryAndTheNextPressRecreatesIt) {
+TEST_F(Reset, withTheLogDeletedByHandLeavesAnEmptyHistoryAndTheNextPressRecreatesIt) {
   escribir_log(estado_->ARCHIVO_CSV, {"BANKER", "PLAYER"});
   arrancar();
   std::filesystem::remove(estado_->ARCHIVO_CSV);
@@ -118,7 +118,7 @@ TEST_F(Reset, WithTheLogDeletedByHandLeavesAnEmptyHistoryAndTheNextPressRecreate
   EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), std::vector<std::string>{"TIE"});
 }
 
-TEST_F(Reset, TwiceInARowGivesTheSameStateAsOnce) {
+TEST_F(Reset, twiceInARowGivesTheSameStateAsOnce) {
   escribir_log(estado_->ARCHIVO_CSV, std::vector<std::string>(20, "PLAYER"));
   arrancar();
   for (const char* t : {"player", "banker", "tie", "banker"}) pulsar(t);
@@ -132,7 +132,7 @@ TEST_F(Reset, TwiceInARowGivesTheSameStateAsOnce) {
   esperar_tablero_limpio();
 }
 
-TEST_F(Reset, RestartsTheTieWarmUp) {
+TEST_F(Reset, restartsTheTieWarmUp) {
   arrancar();
   Tester::contador_1 = 9;
   quorvane::sig_tie = 5;

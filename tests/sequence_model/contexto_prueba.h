@@ -10,19 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
+#include "tests/support/red_diminuta.h"
 
 namespace quorvane::pruebas {
-
-// Sizes small enough that a cycle takes milliseconds.
-inline ConfiguracionRed red_diminuta() {
-  ConfiguracionRed c = ConfiguracionRed::por_defecto();
-  c.embedding_dim = 2;
-  c.unidades_capa_1 = 3;
-  c.unidades_capa_2 = 3;
-  c.unidades_densa = 4;
-  return c;
-}
 
 // `n` outcomes cycling through BANKER, PLAYER, TIE.
 inline std::vector<std::string> historial_ciclico(std::size_t n) {

@@ -7,7 +7,7 @@
 
 #include "contexto_prueba.h"
 #include "sequence_model/archivo_modelo.h"
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 namespace quorvane {
 namespace {

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "contexto_prueba.h"
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 namespace quorvane {
 namespace {

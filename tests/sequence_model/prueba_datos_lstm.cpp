@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 namespace quorvane {
 namespace {

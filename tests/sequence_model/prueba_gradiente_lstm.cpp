@@ -5,14 +5,14 @@
 #include <random>
 
 #include "sequence_model/disposicion_pesos.h"
-#include "sequence_model/nucleo_red.h"
+#include "sequence_model/capas_red.h"
 #include <string>
 #include <vector>
 
 namespace quorvane {
 namespace {
 
-using Nucleo = NucleoRed<double>;
+using Nucleo = CapasRed<double>;
 
 ConfiguracionRed red_pequena(double dropout) {
   ConfiguracionRed c = ConfiguracionRed::por_defecto();

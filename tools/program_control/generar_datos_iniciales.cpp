@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "outcome_log/registro_resultados.h"
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 #include "tie_signal/error_zapato_agotado.h"
 #include "tie_signal/game.h"
 

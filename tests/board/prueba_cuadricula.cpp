@@ -56,7 +56,7 @@ void comprobar_marcador(const Lienzo& l, const MarcadorCuadricula& m, Forma form
 
 // Every combination of predicted side, tie call and play, plus "Training..." (judged as
 // no side call). X11 colours: green is #00FF00.
-TEST(Cuadricula, MarkerFollowsTheDecisionTable) {
+TEST(Cuadricula, markerFollowsTheDecisionTable) {
   const QColor azul(0, 0, 255), rojo(255, 0, 0), verde(0, 255, 0), negro(0, 0, 0);
   struct Caso {
     const char* lado;
@@ -109,7 +109,7 @@ TEST(Cuadricula, MarkerFollowsTheDecisionTable) {
 
 // The first play since start or since the grid and counters were cleared is a dot in its
 // own colour, whatever the record says.
-TEST(Cuadricula, FirstPlayIsADotInItsOwnColour) {
+TEST(Cuadricula, firstPlayIsADotInItsOwnColour) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -126,7 +126,7 @@ TEST(Cuadricula, FirstPlayIsADotInItsOwnColour) {
   comprobar_marcador(e.lienzo(), t.jugadas[0][0], Forma::Punto, QColor(255, 0, 0), 19, 255.5);
 }
 
-TEST(Cuadricula, PlaysFillColumnsTopToBottomAndStopDrawingWhenFull) {
+TEST(Cuadricula, playsFillColumnsTopToBottomAndStopDrawingWhenFull) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -155,7 +155,7 @@ TEST(Cuadricula, PlaysFillColumnsTopToBottomAndStopDrawingWhenFull) {
   for (const auto& columna : t.jugadas) EXPECT_EQ(columna.size(), 6u);
 }
 
-TEST(Cuadricula, EmptyingTheGridDeletesEveryMarkerItemIncludingBothLinesOfCrosses) {
+TEST(Cuadricula, emptyingTheGridDeletesEveryMarkerItemIncludingBothLinesOfCrosses) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;

@@ -12,7 +12,7 @@ namespace {
 
 // The exact first-hand odds of an eight-deck shoe, enumerated through the same drawing
 // rules Game uses, must reproduce the published six decimals.
-TEST(ProbabilidadesExactas, EightDeckFirstHandMatchesPublishedOdds) {
+TEST(ProbabilidadesExactas, eightDeckFirstHandMatchesPublishedOdds) {
   const HandOdds odds = probabilidades_exactas(8);
   EXPECT_NEAR(odds.banker + odds.player + odds.tie, 1.0, 1e-12);
   EXPECT_EQ(std::round(odds.banker * 1e6), 458597.0) << odds.banker;
@@ -22,7 +22,7 @@ TEST(ProbabilidadesExactas, EightDeckFirstHandMatchesPublishedOdds) {
 
 // The first hands of many freshly shuffled shoes must agree with the exact odds within
 // 4.5 standard errors: a biased shuffle or a mis-ordered deal shows up here.
-TEST(GameFidelity, FirstHandsOfFreshShoesMatchExactOdds) {
+TEST(GameFidelity, firstHandsOfFreshShoesMatchExactOdds) {
   constexpr int kZapatos = 200'000;
   std::mt19937_64 gen(20240611);
   int banca = 0, jugador = 0, empate = 0;

@@ -11,7 +11,7 @@ namespace quorvane {
 namespace {
 
 // Weights are multiples of 1/8, so every expected value below is compared exactly.
-TEST(PredictorAAPredict, SumsWeightsOfSeenCardsUpToWhatTheShoeHolds) {
+TEST(PredictorAAPredict, sumsWeightsOfSeenCardsUpToWhatTheShoeHolds) {
   std::string shoe_completo;
   for (int s = 0; s < 32; ++s)
     for (int v : Game::deck) shoe_completo += static_cast<char>('0' + v);
@@ -42,7 +42,7 @@ TEST(PredictorAAPredict, SumsWeightsOfSeenCardsUpToWhatTheShoeHolds) {
   }
 }
 
-TEST(PredictorAAPredict, StartsWithTheFullShoeUnseen) {
+TEST(PredictorAAPredict, startsWithTheFullShoeUnseen) {
   Predictor p;
   EXPECT_EQ(p.deck1, (std::array<int, 10>{128, 32, 32, 32, 32, 32, 32, 32, 32, 32}));
   EXPECT_EQ(p.counter1, 0.0);
@@ -50,7 +50,7 @@ TEST(PredictorAAPredict, StartsWithTheFullShoeUnseen) {
 }
 
 // Unseen counts carry over between calls, but counter1 is the last call's value only.
-TEST(PredictorAAPredict, SecondCallCountsOnlyCardsStillUnseen) {
+TEST(PredictorAAPredict, secondCallCountsOnlyCardsStillUnseen) {
   Predictor p;
   EXPECT_EQ(p.AA_predict(std::string(31, '1')), 15.5);
   EXPECT_EQ(p.AA_predict("1112"), 0.5 - 0.75);  // one ace left, then a two

@@ -59,7 +59,7 @@ void jugar(Tablero& t, const std::vector<Paso>& pasos) {
 // Undoing plays and entering new ones must leave the board exactly as if the undone
 // plays had never been entered: same canvas items in the same stacking order, same grid
 // model, counters, texts and record.
-TEST(Deshacer, UndoneAndReplayedBoardEqualsTheBoardThatNeverHadThem) {
+TEST(Deshacer, undoneAndReplayedBoardEqualsTheBoardThatNeverHadThem) {
   struct Caso {
     const char* nombre;
     std::vector<Paso> con_deshacer;
@@ -111,7 +111,7 @@ TEST(Deshacer, UndoneAndReplayedBoardEqualsTheBoardThatNeverHadThem) {
   }
 }
 
-TEST(Deshacer, TheFirstPlayAfterUndoingEverythingIsADotInItsColourAtTheFirstCell) {
+TEST(Deshacer, theFirstPlayAfterUndoingEverythingIsADotInItsColourAtTheFirstCell) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -129,7 +129,7 @@ TEST(Deshacer, TheFirstPlayAfterUndoingEverythingIsADotInItsColourAtTheFirstCell
   EXPECT_EQ(e.lienzo().relleno(punto), QColor(0, 255, 0));
 }
 
-TEST(Deshacer, BothLinesOfACrossAreDeletedAndTheCellIsFreeAgain) {
+TEST(Deshacer, bothLinesOfACrossAreDeletedAndTheCellIsFreeAgain) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -149,7 +149,7 @@ TEST(Deshacer, BothLinesOfACrossAreDeletedAndTheCellIsFreeAgain) {
 
 // Nothing to take back: at start, after taking everything back, and after either step
 // of a reset. The call changes nothing then.
-TEST(Deshacer, WithNothingToTakeBackTheCallChangesNothing) {
+TEST(Deshacer, withNothingToTakeBackTheCallChangesNothing) {
   struct Caso {
     const char* nombre;
     std::function<void(Tablero&)> preparar;
@@ -185,7 +185,7 @@ TEST(Deshacer, WithNothingToTakeBackTheCallChangesNothing) {
 }
 
 // After a reset only the plays entered since then can be taken back.
-TEST(Deshacer, AfterAResetOnlyTheNewPlaysCanBeTakenBack) {
+TEST(Deshacer, afterAResetOnlyTheNewPlaysCanBeTakenBack) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -201,7 +201,7 @@ TEST(Deshacer, AfterAResetOnlyTheNewPlaysCanBeTakenBack) {
   for (const auto& columna : t.jugadas) EXPECT_TRUE(columna.empty());
 }
 
-TEST(Deshacer, APlayPastTheFullGridIsOnlyCountedBack) {
+TEST(Deshacer, aPlayPastTheFullGridIsOnlyCountedBack) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -221,7 +221,7 @@ TEST(Deshacer, APlayPastTheFullGridIsOnlyCountedBack) {
 }
 
 // The record and the display go back with `restaurar_prediccion` and stay without it.
-TEST(Deshacer, PredictionIsRestoredOnlyWhenAskedFor) {
+TEST(Deshacer, predictionIsRestoredOnlyWhenAskedFor) {
   struct Caso {
     const char* nombre;
     std::vector<Paso> pasos;  // the last one is the play taken back
@@ -287,7 +287,7 @@ void enviar_tecla(QWidget* w, int tecla, Qt::KeyboardModifiers mod, bool repetic
 
 // Ctrl+Z and Backspace reach the receiver once per press, held keys once; the board
 // takes nothing back by itself, and no other combination is the undo key.
-TEST(Deshacer, UndoKeysCallTheReceiverOncePerPressAndNothingElse) {
+TEST(Deshacer, undoKeysCallTheReceiverOncePerPressAndNothingElse) {
   struct Caso {
     int tecla;
     Qt::KeyboardModifiers mod;

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "diagnostico/diagnostico.h"
 #include "sequence_model/archivo_modelo.h"
 #include "sequence_model/codificador_resultados.h"
 #include "sequence_model/configuracion_red.h"

@@ -46,7 +46,7 @@ std::string diferencia(const QImage& a, const QImage& b) {
 // Each step changes the board without going back to the event loop, then flushes; the
 // screen must match a full redraw. Steps delete, replace, grow and shrink items, so
 // an area left out of the repaint (where an item was, where it is now) shows.
-TEST(Pintado, AfterEveryChangeAndFlushTheScreenMatchesAFullRedraw) {
+TEST(Pintado, afterEveryChangeAndFlushTheScreenMatchesAFullRedraw) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -111,7 +111,7 @@ TEST(Pintado, AfterEveryChangeAndFlushTheScreenMatchesAFullRedraw) {
 }
 
 // The pressed picture is on screen, not only on the canvas, while the play is processed.
-TEST(Pintado, PressedPictureIsOnScreenDuringTheIntake) {
+TEST(Pintado, pressedPictureIsOnScreenDuringTheIntake) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -141,7 +141,7 @@ namespace quorvane::prueba {
 namespace {
 
 // Without a flush, the event loop paints the changed area on its own.
-TEST(Pintado, ChangesWithoutAFlushArePaintedByTheEventLoop) {
+TEST(Pintado, changesWithoutAFlushArePaintedByTheEventLoop) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;

@@ -17,7 +17,7 @@ namespace {
 // The file is read through a fixed buffer, so a row, a quoted field or a CR LF pair can be
 // cut anywhere between two reads. Whatever the cut, the outcomes must be the same as when
 // the text arrives in one piece.
-TEST(LectorResultadosCsv, ResultIsTheSameWhereverTheInputIsCut) {
+TEST(LectorResultadosCsv, resultIsTheSameWhereverTheInputIsCut) {
   const std::string texto =
       "WINNER,VALUE\r\n"
       "  banker\t,1.0\r\n"
@@ -48,7 +48,7 @@ TEST(LectorResultadosCsv, ResultIsTheSameWhereverTheInputIsCut) {
 }
 
 // Byte by byte is the harshest cut and also covers the ring wrapping many times over.
-TEST(LectorResultadosCsv, RingKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
+TEST(LectorResultadosCsv, ringKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
   std::string texto;
   std::vector<std::string> todos;
   const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
@@ -67,7 +67,7 @@ TEST(LectorResultadosCsv, RingKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
 // the reader never has a whole row and walks the byte-wise machine instead. On random
 // mixes of outcomes, blanks, case, quotes, commas, line breaks and odd bytes the two
 // must agree on every row.
-TEST(LectorResultadosCsv, WholeBufferAndByteByByteAgreeOnRandomInput) {
+TEST(LectorResultadosCsv, wholeBufferAndByteByByteAgreeOnRandomInput) {
   const std::vector<std::string> piezas = {
       "BANKER", "PLAYER", "TIE", "tie", "Banker", " ", "\t", ",", ",", "\"", "\"\"", "\r", "\n", "\r\n",
       "\r\n", "-1.2345", "x", "\xc3\xa9", std::string(1, '\0'), "BANKERBANKER", "TIE,4.0\r\n", "PLAYER,-0.0\r\n",
@@ -93,7 +93,7 @@ TEST(LectorResultadosCsv, WholeBufferAndByteByByteAgreeOnRandomInput) {
 // where the two could part (every Unicode white space, look-alikes that are not white
 // space, the one letter that upper-cases into an outcome's, quotes, line breaks), go
 // through both; every document must give the same outcomes.
-TEST(LectorResultadosCsv, AgreesWithPythonsCsvModuleAndStrip) {
+TEST(LectorResultadosCsv, agreesWithPythonsCsvModuleAndStrip) {
   const std::vector<std::string> piezas = {
       "BANKER", "PLAYER", "TIE", "tie", "Player", "ti", "E", " ", "\t", "\n", "\r", "\r\n", "\r\n", ",", ",", "\"",
       "\"\"", "\x0b", "\x0c", "\x1c", "\x1d", "\x1e", "\x1f", "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80",

@@ -41,7 +41,7 @@ class DeshacerTabla : public RegistroResultadosTest, public ::testing::WithParam
 
 // The plain case: the row goes, the file is as before byte for byte, and the append after
 // that behaves as the first one did (the end of the file is known again, quote and all).
-TEST_P(DeshacerTabla, UndoRestoresTheFileAndTheNextAppendWritesTheSame) {
+TEST_P(DeshacerTabla, undoRestoresTheFileAndTheNextAppendWritesTheSame) {
   const CasoDeshacer& caso = GetParam();
   if (caso.existe) escribir(caso.previo);
   leer();
@@ -120,7 +120,7 @@ class ArchivoCambiadoTabla : public RegistroResultadosTest,
 
 // When the file is no longer exactly what the append left, cutting it would lose or tear
 // someone else's data: it is left as it is, and one line says why.
-TEST_P(ArchivoCambiadoTabla, UndoLeavesAChangedFileAlone) {
+TEST_P(ArchivoCambiadoTabla, undoLeavesAChangedFileAlone) {
   escribir("WINNER,VALUE\r\nBANKER,1.0\r\n");
   std::mt19937_64 generador(9);
   FilaRegistrada fila;
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, ArchivoCambiadoTabla, ::testing::ValuesIn(kCasos
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // An append is taken back once: a second undo of the same row finds the file shorter.
-TEST_F(RegistroResultadosTest, SameRowIsTakenBackOnlyOnce) {
+TEST_F(RegistroResultadosTest, sameRowIsTakenBackOnlyOnce) {
   std::mt19937_64 generador(10);
   FilaRegistrada primera, segunda;
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "BANKER", generador, salida_, &primera));

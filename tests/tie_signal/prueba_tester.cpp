@@ -39,7 +39,7 @@ class TesterRun : public ::testing::Test {
 
 // Evaluations 1..5 since a reset never signal, whatever the score; from the 6th the bands
 // apply, every evaluation starts from 0, and a reset starts the warm-up again.
-TEST_F(TesterRun, WarmsUpForFiveEvaluationsThenAppliesTheBands) {
+TEST_F(TesterRun, warmsUpForFiveEvaluationsThenAppliesTheBands) {
   const std::mt19937_64 seis = generador_con_empates(6);   // score 1.2611 -> 5
   const std::mt19937_64 cinco = generador_con_empates(5);  // score 1.0509 -> 0
 
@@ -74,7 +74,7 @@ TEST_F(TesterRun, WarmsUpForFiveEvaluationsThenAppliesTheBands) {
 }
 
 // Lower bounds inclusive, upper bounds exclusive, card-count condition inclusive.
-TEST(TesterBanda, SignalBandsHitExactlyAtTheirBounds) {
+TEST(TesterBanda, signalBandsHitExactlyAtTheirBounds) {
   const double below = -std::numeric_limits<double>::infinity();
   auto justo_debajo = [&](double x) { return std::nextafter(x, below); };
   struct Caso {
@@ -99,7 +99,7 @@ TEST(TesterBanda, SignalBandsHitExactlyAtTheirBounds) {
 // For integer tallies the score is exactly a bound only with millions of hands. These are
 // the smallest such tallies; computing 100.0 * x / h / 9.5156 instead puts the first two
 // one ulp below their bounds, in the wrong band.
-TEST(TesterTieScore, TalliesWhoseExactScoreIsABoundLandInThatBand) {
+TEST(TesterTieScore, talliesWhoseExactScoreIsABoundLandInThatBand) {
   struct Caso {
     int ties, hands;
     double bound;
@@ -116,7 +116,7 @@ TEST(TesterTieScore, TalliesWhoseExactScoreIsABoundLandInThatBand) {
 }
 
 // No hand dealt: the signal is cleared and the evaluation is not counted.
-TEST_F(TesterRun, NoHandDealtClearsTheSignalWithoutCounting) {
+TEST_F(TesterRun, noHandDealtClearsTheSignalWithoutCounting) {
   struct Caso {
     const char* nombre;
     int times, number_cards;
@@ -135,7 +135,7 @@ TEST_F(TesterRun, NoHandDealtClearsTheSignalWithoutCounting) {
   }
 }
 
-TEST_F(TesterRun, RemovalErrorLeavesSignalClearedAndCounterUnchanged) {
+TEST_F(TesterRun, removalErrorLeavesSignalClearedAndCounterUnchanged) {
   sig_tie = 3;
   Tester::contador_1 = 7;
   std::mt19937_64 gen(5);
@@ -147,7 +147,7 @@ TEST_F(TesterRun, RemovalErrorLeavesSignalClearedAndCounterUnchanged) {
 
 // A one-deck shoe runs out after 8 to 13 hands: dealing stops, the partial hand is
 // dropped and the evaluation still counts.
-TEST_F(TesterRun, ExhaustedShoeEndsDealingAndScoresTheHandsDealt) {
+TEST_F(TesterRun, exhaustedShoeEndsDealingAndScoresTheHandsDealt) {
   std::mt19937_64 gen(6);
   Tester t(gen, 50, 52);
   t.run();
@@ -159,7 +159,7 @@ TEST_F(TesterRun, ExhaustedShoeEndsDealingAndScoresTheHandsDealt) {
 }
 
 // The seen cards are written in decimal and joined, so 10 counts as an ace and a ten.
-TEST_F(TesterRun, CardCountValueComesFromTheSeenCardsInDecimal) {
+TEST_F(TesterRun, cardCountValueComesFromTheSeenCardsInDecimal) {
   struct Caso {
     const char* nombre;
     std::optional<std::vector<int>> sub1;

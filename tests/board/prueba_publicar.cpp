@@ -18,7 +18,7 @@ void entregar_pendientes() {
   QCoreApplication::sendPostedEvents();
 }
 
-TEST(Publicar, CallsPostedFromAnotherThreadRunOnTheInterfaceThread) {
+TEST(Publicar, callsPostedFromAnotherThreadRunOnTheInterfaceThread) {
   EntornoTablero e;
   e.construir();
   std::thread::id hilo_llamada;
@@ -38,7 +38,7 @@ TEST(Publicar, CallsPostedFromAnotherThreadRunOnTheInterfaceThread) {
   EXPECT_EQ(e.tablero->prediccion_hecha_para_jugada_actual.bp_pred.texto, "BANKER");
 }
 
-TEST(Publicar, CallsAreDroppedOnceTheWindowIsClosedOrGone) {
+TEST(Publicar, callsAreDroppedOnceTheWindowIsClosedOrGone) {
   int llamadas = 0;
   {
     // Posted before the close, run after it: dropped.
@@ -65,7 +65,7 @@ TEST(Publicar, CallsAreDroppedOnceTheWindowIsClosedOrGone) {
 
 // Workers keep posting while the window closes: every call that runs, runs on the
 // interface thread and before the close; none runs after it.
-TEST(Publicar, PostingRacingTheCloseNeverRunsACallAfterIt) {
+TEST(Publicar, postingRacingTheCloseNeverRunsACallAfterIt) {
   EntornoTablero e;
   e.construir();
   const std::thread::id interfaz = std::this_thread::get_id();

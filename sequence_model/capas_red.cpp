@@ -1,4 +1,4 @@
-#include "sequence_model/nucleo_red.h"
+#include "sequence_model/capas_red.h"
 
 #include <algorithm>
 #include <cmath>
@@ -41,14 +41,14 @@ auto sigmoide(const X& x) {
 }  // namespace
 
 template <typename T>
-NucleoRed<T>::NucleoRed(const ConfiguracionRed& c) : c_(c), tramos_(disposicion_pesos(c)) {}
+CapasRed<T>::CapasRed(const ConfiguracionRed& c) : c_(c), tramos_(disposicion_pesos(c)) {}
 
 // ---------------------------------------------------------------------------------------------
 // LSTM direction
 
 template <typename T>
 template <typename MX, typename MH, typename VB>
-void NucleoRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B,
+void CapasRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B,
                                            bool inverso) {
   // X: (F × N), Wx: (4H × F), Wh: (4H × H), b: (4H); N = S·B.
   const Index N = Index(S) * B;
@@ -63,7 +63,7 @@ void NucleoRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB&
 
 template <typename T>
 template <typename MX, typename MH, typename VB, typename ME>
-void NucleoRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, const VB& b, const ME& tabla,
+void CapasRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, const VB& b, const ME& tabla,
                                                  const MatrizVentanas& x, int S, int B, bool inverso) {
   // The input is a table row per code, so its gate input is too: Wx·table (4H × V) once, then
   // one column copy per window and step instead of a product over all S·B columns whose
@@ -80,7 +80,7 @@ void NucleoRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, con
 
 template <typename T>
 template <typename MH>
-void NucleoRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool inverso) {
+void CapasRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool inverso) {
   // A holds the input part of every step's gates; adds h·Wh step by step and applies the gates.
   const Index N = Index(S) * B;
   C.resize(H, N);
@@ -118,7 +118,7 @@ void NucleoRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool i
 
 template <typename T>
 template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
-void NucleoRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B,
+void CapasRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B,
                                         bool inverso, GX gWx, GH gWh, GB gb, Mat* dX) {
   // dH: (H × N) gradient at the outputs h of every step.
   const Index N = Index(S) * B;
@@ -181,7 +181,7 @@ Eigen::Map<Vec> vector(Vec& th, const TramoPesos& t) {
 }  // namespace
 
 template <typename T>
-void NucleoRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
+void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
   const int S = c_.longitud_secuencia;
   if (x.cols() != S)
     throw std::invalid_argument("the network takes windows of " + std::to_string(S) + " steps, got " +
@@ -270,7 +270,7 @@ void NucleoRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937
 }
 
 template <typename T>
-double NucleoRed<T>::suma_entropia(const VectorEtiquetas& y) const {
+double CapasRed<T>::suma_entropia(const VectorEtiquetas& y) const {
   if (y.size() != B_) throw std::invalid_argument("labels and windows differ in number");
   double suma = 0;
   for (int b = 0; b < B_; ++b) {
@@ -286,27 +286,27 @@ double NucleoRed<T>::suma_entropia(const VectorEtiquetas& y) const {
 }
 
 template <typename T>
-double NucleoRed<T>::penalizacion(const Vec& th) const {
+double CapasRed<T>::penalizacion(const Vec& th) const {
   return c_.factor_l2 * double(matriz<Mat>(th, tramos_[DENSA1_KERNEL]).squaredNorm());
 }
 
 template <typename T>
-double NucleoRed<T>::perdida(const Vec& th, const VectorEtiquetas& y) const {
+double CapasRed<T>::perdida(const Vec& th, const VectorEtiquetas& y) const {
   return suma_entropia(y) / B_ + penalizacion(th);
 }
 
 template <typename T>
-void NucleoRed<T>::sumar_gradiente_penalizacion(const Vec& th, Vec& grad) const {
+void CapasRed<T>::sumar_gradiente_penalizacion(const Vec& th, Vec& grad) const {
   matriz<Mat>(grad, tramos_[DENSA1_KERNEL]) += T(2 * c_.factor_l2) * matriz<Mat>(th, tramos_[DENSA1_KERNEL]);
 }
 
 template <typename T>
-void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
+void CapasRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
   atras(th, y, grad, double(B_), true);
 }
 
 template <typename T>
-void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, double divisor,
+void CapasRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, double divisor,
                          bool con_penalizacion) {
   const int S = c_.longitud_secuencia, B = B_;
   const Index N = Index(S) * B;
@@ -363,9 +363,9 @@ void NucleoRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, dou
     for (int b = 0; b < B; ++b) gEmb.col(x_(b, t)) += dX1_.col(Index(t) * B + b);
 }
 
-template class NucleoRed<float>;
+template class CapasRed<float>;
 #ifndef QUORVANE_SOLO_FLOAT
-template class NucleoRed<double>;  // for the gradient check; the variants need only float
+template class CapasRed<double>;  // for the gradient check; the variants need only float
 #endif
 
 namespace {
@@ -388,7 +388,7 @@ class CalculoVariante final : public CalculoRed {
   const Eigen::MatrixXf& probabilidades() const override { return n_.probabilidades(); }
 
  private:
-  NucleoRed<float> n_;
+  CapasRed<float> n_;
 };
 
 }  // namespace

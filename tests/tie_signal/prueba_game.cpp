@@ -31,7 +31,7 @@ struct CasoMano {
 
 // Every hand must take exactly its cards in the order P, P, B, B, [P3], [B3]: one card too
 // many pulls a 9 from under the stack, one too few leaves a card above the 9s.
-TEST(GameDistribute, FollowsTheDrawingRulesOnStackedShoes) {
+TEST(GameDistribute, followsTheDrawingRulesOnStackedShoes) {
   const std::vector<CasoMano> casos = {
       // Naturals: nobody draws, even a player on 5 or a banker on 0.
       {"player natural 8", {0, 8, 2, 3}, {0, 8}, {2, 3}, 'P'},
@@ -78,7 +78,7 @@ TEST(GameDistribute, FollowsTheDrawingRulesOnStackedShoes) {
 }
 
 // Hands come off one shoe in sequence, and each distribute replaces the previous hand.
-TEST(GameDistribute, DealsConsecutiveHandsFromTheEndOfTheShoe) {
+TEST(GameDistribute, dealsConsecutiveHandsFromTheEndOfTheShoe) {
   Game g = Game::con_zapato({7, 7, 5, 5, 4, 3, 3, 3, 0, 8});  // back() first: 8, 0, 3, 3, ...
   g.distribute();
   EXPECT_EQ(g.cur_player, (std::vector<int>{8, 0}));
@@ -91,7 +91,7 @@ TEST(GameDistribute, DealsConsecutiveHandsFromTheEndOfTheShoe) {
 }
 
 // The shoe can run dry at any of the six takes of a six-card hand; the taken cards are gone.
-TEST(GameDistribute, ExhaustedShoeFailsAtAnyTakeAndLosesTheTakenCards) {
+TEST(GameDistribute, exhaustedShoeFailsAtAnyTakeAndLosesTheTakenCards) {
   const std::vector<int> seis{2, 2, 0, 4, 2, 5};  // player draws, banker draws
   for (std::size_t k = 0; k < seis.size(); ++k) {
     SCOPED_TRACE("cards in shoe: " + std::to_string(k));
@@ -120,7 +120,7 @@ std::array<int, 10> composicion(int barajas) {
 }
 
 // int(n) decks, truncated; below one deck the shoe is empty and the first take fails.
-TEST(GameShoe, HoldsFourSuitsOfTruncatedDeckCount) {
+TEST(GameShoe, holdsFourSuitsOfTruncatedDeckCount) {
   struct Caso {
     double n;
     int barajas;
@@ -139,7 +139,7 @@ TEST(GameShoe, HoldsFourSuitsOfTruncatedDeckCount) {
 }
 
 // Listed values come out one card each; values no shoe holds are ignored.
-TEST(GameShoe, RemovesTheListedCardsAlreadyDealt) {
+TEST(GameShoe, removesTheListedCardsAlreadyDealt) {
   struct Caso {
     const char* nombre;
     std::optional<std::vector<int>> sub;
@@ -170,7 +170,7 @@ TEST(GameShoe, RemovesTheListedCardsAlreadyDealt) {
 
 // Membership is judged against the full shoe, so the 33rd five is accepted and then
 // cannot be removed: construction must fail instead of silently keeping the shoe.
-TEST(GameShoe, OverListedValueFailsWithRemovalError) {
+TEST(GameShoe, overListedValueFailsWithRemovalError) {
   std::mt19937_64 gen(3);
   try {
     Game g(8.0, std::vector<int>(33, 5), gen);
@@ -185,7 +185,7 @@ TEST(GameShoe, OverListedValueFailsWithRemovalError) {
 
 // The order comes from the injected generator alone: same seed, same shoe; and it is
 // actually shuffled rather than the base list repeated.
-TEST(GameShoe, ShuffleIsDrivenByTheInjectedGenerator) {
+TEST(GameShoe, shuffleIsDrivenByTheInjectedGenerator) {
   std::mt19937_64 a(42), b(42), c(43);
   const Game ga(8.0, std::nullopt, a), gb(8.0, std::nullopt, b), gc(8.0, std::nullopt, c);
   EXPECT_EQ(ga.decks, gb.decks);

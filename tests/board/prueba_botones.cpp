@@ -15,7 +15,7 @@ namespace {
 // Press areas from the stacking of the buttons: TIE's hit box lies over PLAYER's, BANKER's
 // over TIE's picture, and the TIE picture's 2.3 px strip below its hit box takes presses
 // without entering anything.
-TEST(Botones, PressAtEachPointEntersThePlayOfTheTopmostItem) {
+TEST(Botones, pressAtEachPointEntersThePlayOfTheTopmostItem) {
   struct Caso {
     QPoint punto;
     const char* jugada;  // nullptr: nothing entered
@@ -46,7 +46,7 @@ TEST(Botones, PressAtEachPointEntersThePlayOfTheTopmostItem) {
 }
 
 // Resting and hover files, BANKER's on purpose the other way round from their names.
-TEST(Botones, ImagesFollowHoverPressAndRelease) {
+TEST(Botones, imagesFollowHoverPressAndRelease) {
   EntornoTablero e;
   e.construir();
   struct Caso {
@@ -91,7 +91,7 @@ TEST(Botones, ImagesFollowHoverPressAndRelease) {
   }
 }
 
-TEST(Botones, OnlyTheTopmostButtonShowsItsHoverImage) {
+TEST(Botones, onlyTheTopmostButtonShowsItsHoverImage) {
   EntornoTablero e;
   e.construir();
   e.mover({125, 80});  // PLAYER and TIE overlap here; TIE is on top
@@ -108,7 +108,7 @@ TEST(Botones, OnlyTheTopmostButtonShowsItsHoverImage) {
 
 // A press counts and marks the play before handing it on, so the marker is judged
 // against the prediction on show when the button was pressed.
-TEST(Botones, PlayIsCountedAndMarkedBeforeItIsHandedOn) {
+TEST(Botones, playIsCountedAndMarkedBeforeItIsHandedOn) {
   EntornoTablero e;
   e.construir();
   int total_al_entregar = -1;
@@ -124,7 +124,7 @@ TEST(Botones, PlayIsCountedAndMarkedBeforeItIsHandedOn) {
   EXPECT_EQ(e.tablero->banker_count, 1);
 }
 
-TEST(Botones, MissingButtonFilesBecomeGreyPlaceholdersAndStillEnterPlays) {
+TEST(Botones, missingButtonFilesBecomeGreyPlaceholdersAndStillEnterPlays) {
   EntornoTablero e(EntornoTablero::Opciones{.fondo = true, .botones = false, .niveles = true});
   e.construir();
   struct Caso {
@@ -152,7 +152,7 @@ TEST(Botones, MissingButtonFilesBecomeGreyPlaceholdersAndStillEnterPlays) {
   EXPECT_EQ(e.receptor.jugadas, (std::vector<std::string>{"PLAYER", "TIE", "BANKER"}));
 }
 
-TEST(Botones, ImagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
+TEST(Botones, imagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
   EntornoTablero e;
   e.construir();
   const Tablero& t = *e.tablero;
@@ -183,7 +183,7 @@ TEST(Botones, ImagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
 }
 
 // Transparency survives the scaling, and an unreadable file is a placeholder, not an error.
-TEST(Botones, SafeLoaderKeepsTransparencyAndFallsBackToGrey) {
+TEST(Botones, safeLoaderKeepsTransparencyAndFallsBackToGrey) {
   EntornoTablero e;
   QImage mitad(40, 40, QImage::Format_ARGB32);
   mitad.fill(Qt::transparent);
@@ -217,7 +217,7 @@ void enviar_tecla(QWidget* w, int tecla, const QString& texto, bool repeticion,
   QApplication::sendEvent(w, &suelta);
 }
 
-TEST(Botones, KeysEnterOnePlayEachAndRepeatsAndOtherKeysDoNothing) {
+TEST(Botones, keysEnterOnePlayEachAndRepeatsAndOtherKeysDoNothing) {
   EntornoTablero e;
   e.construir();
   QWidget* v = e.tablero->ventana();
@@ -243,7 +243,7 @@ TEST(Botones, KeysEnterOnePlayEachAndRepeatsAndOtherKeysDoNothing) {
   EXPECT_EQ(e.receptor.resets, 0);
 }
 
-TEST(Botones, ResetButtonSitsCentredAndCallsTheReceiver) {
+TEST(Botones, resetButtonSitsCentredAndCallsTheReceiver) {
   EntornoTablero e;
   e.construir();
   auto* boton = qobject_cast<BotonReset*>(e.tablero->boton_reset());

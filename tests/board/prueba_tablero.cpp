@@ -14,7 +14,7 @@
 namespace quorvane::prueba {
 namespace {
 
-TEST(ColoresX11, NamesResolveToX11ValuesNotCss) {
+TEST(ColoresX11, namesResolveToX11ValuesNotCss) {
   struct Caso {
     const char* nombre;
     QRgb rgb;
@@ -38,7 +38,7 @@ QImage escena(const Lienzo& l) {
   return imagen;
 }
 
-TEST(Tablero, StaticBoardAfterTheBuild) {
+TEST(Tablero, staticBoardAfterTheBuild) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -101,7 +101,7 @@ TEST(Tablero, StaticBoardAfterTheBuild) {
   EXPECT_DOUBLE_EQ(l.caja(t.total_plays_label).left(), 10);
 }
 
-TEST(Tablero, RedrawingTheGridLeaves84CellsOnTop) {
+TEST(Tablero, redrawingTheGridLeaves84CellsOnTop) {
   EntornoTablero e;
   e.construir();
   e.tablero->dibujar_cuadricula();
@@ -114,7 +114,7 @@ TEST(Tablero, RedrawingTheGridLeaves84CellsOnTop) {
 
 // items() is the stacking order that painting and picking use, also after items were
 // deleted (Qt's own unordered item list gets sorted by address on the first deletion).
-TEST(Tablero, ItemsAreListedBottomToTopAlsoAfterDeletions) {
+TEST(Tablero, itemsAreListedBottomToTopAlsoAfterDeletions) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -133,7 +133,7 @@ TEST(Tablero, ItemsAreListedBottomToTopAlsoAfterDeletions) {
   EXPECT_EQ(l.items().front(), t.fondo_id());
 }
 
-TEST(Tablero, BackgroundIsFaintAndLeavesTheBottomRowsWhite) {
+TEST(Tablero, backgroundIsFaintAndLeavesTheBottomRowsWhite) {
   EntornoTablero e;
   e.construir();
   const Tablero& t = *e.tablero;
@@ -157,7 +157,7 @@ TEST(Tablero, BackgroundIsFaintAndLeavesTheBottomRowsWhite) {
   EXPECT_NE(img.pixelColor(20, 455), QColor(Qt::white));
 }
 
-TEST(Tablero, BackgroundTransparencyIsReplacedByTheFixedAlpha) {
+TEST(Tablero, backgroundTransparencyIsReplacedByTheFixedAlpha) {
   EntornoTablero e;
   QImage transparente(30, 30, QImage::Format_ARGB32);
   transparente.fill(QColor(10, 20, 30, 0));
@@ -166,7 +166,7 @@ TEST(Tablero, BackgroundTransparencyIsReplacedByTheFixedAlpha) {
   EXPECT_EQ(e.tablero->fondo_tk.pixelColor(15, 15), QColor(10, 20, 30, 95));
 }
 
-TEST(Tablero, UnreadableBackgroundFailsTheBuildBeforeAnyWindowIsShown) {
+TEST(Tablero, unreadableBackgroundFailsTheBuildBeforeAnyWindowIsShown) {
   for (bool existe : {false, true}) {
     SCOPED_TRACE(existe ? "garbage file" : "missing file");
     EntornoTablero e(EntornoTablero::Opciones{.fondo = false, .botones = true, .niveles = true});
@@ -189,7 +189,7 @@ TEST(Tablero, UnreadableBackgroundFailsTheBuildBeforeAnyWindowIsShown) {
 
 // Renders the board after a few plays and a prediction into build/artifacts/board.png,
 // with the real pictures when assets/ has them.
-TEST(Tablero, ScreenshotOfTheWholeBoard) {
+TEST(Tablero, screenshotOfTheWholeBoard) {
   EntornoTablero e;
   const std::filesystem::path assets = std::filesystem::path(QUORVANE_SOURCE_DIR) / "assets";
   const bool reales = std::filesystem::exists(assets / "FONDO_2.PNG");

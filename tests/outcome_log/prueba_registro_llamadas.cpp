@@ -39,7 +39,7 @@ int descriptor_escrito(const std::vector<Llamada>& llamadas) {
 // A row counts as logged only once it is on the disk: the descriptor the row went to is
 // fsync'd after the write, with no write after it, before the append returns true (the
 // call log is complete when it returns). Taking a row back syncs its cut the same way.
-TEST_F(RegistroResultadosTest, RowIsSyncedAfterItsWriteBeforeTheAppendReturns) {
+TEST_F(RegistroResultadosTest, rowIsSyncedAfterItsWriteBeforeTheAppendReturns) {
   escribir("WINNER,VALUE\r\nBANKER,1.0\r\n");
   FilaRegistrada fila;
   {
@@ -107,7 +107,7 @@ const CasoFalloLlamada kCasosFalloLlamada[] = {
 
 class FalloLlamadaTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoFalloLlamada> {};
 
-TEST_P(FalloLlamadaTabla, FailedAppendReturnsFalseAndLeavesNoRow) {
+TEST_P(FalloLlamadaTabla, failedAppendReturnsFalseAndLeavesNoRow) {
   const CasoFalloLlamada& caso = GetParam();
   if (caso.archivo_previo) escribir(kPrevio);
   bool escrito;
@@ -161,7 +161,7 @@ const CasoFalloDeshacer kCasosFalloDeshacer[] = {
 
 class FalloDeshacerTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoFalloDeshacer> {};
 
-TEST_P(FalloDeshacerTabla, ResultAndLineSayWhetherTheRowIsGone) {
+TEST_P(FalloDeshacerTabla, resultAndLineSayWhetherTheRowIsGone) {
   escribir(kPrevio);
   std::mt19937_64 generador(4);
   FilaRegistrada fila;
@@ -185,7 +185,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, FalloDeshacerTabla, ::testing::ValuesIn(kCasosFa
 // keeps the change time; here every fstat reports the same one. A log rewritten to the same
 // length, now ending inside a quoted field, must still not be taken for the state noted at
 // the last read: its last bytes differ, and the append closes the quote.
-TEST_F(RegistroResultadosTest, RewriteWithinOneClockTickIsNotTakenForTheNotedLog) {
+TEST_F(RegistroResultadosTest, rewriteWithinOneClockTickIsNotTakenForTheNotedLog) {
   registro_interno::LlamadasArchivo llamadas = registro_interno::llamadas_del_sistema();
   llamadas.estado = [](int fd, struct stat* estado) {
     const int resultado = registro_interno::llamadas_del_sistema().estado(fd, estado);

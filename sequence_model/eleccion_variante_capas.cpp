@@ -1,12 +1,12 @@
 // Picks, once per process, the compilation of the network's passes that suits the processor.
 #include <stdexcept>
 
-#include "sequence_model/nucleo_red.h"
+#include "sequence_model/capas_red.h"
 
 namespace quorvane {
 
 #ifdef QUORVANE_VARIANTES_RED
-// Compiled from nucleo_red.cpp with -march=x86-64-v2/-v3/-v4 (sequence_model/CMakeLists.txt).
+// Compiled from capas_red.cpp with -march=x86-64-v2/-v3/-v4 (sequence_model/CMakeLists.txt).
 namespace v2 {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 }

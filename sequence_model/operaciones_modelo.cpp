@@ -1,4 +1,4 @@
-#include "sequence_model/modelo_lstm.h"
+#include "sequence_model/operaciones_modelo.h"
 
 #include <Eigen/Core>
 #include <algorithm>
@@ -11,24 +11,6 @@ namespace {
 
 const std::string LINEA_GUIONES(50, '-');
 
-// Prints without letting a failing sink end a cycle early.
-void imprimir(const ContextoModelo& c, const std::string& linea) noexcept {
-  try {
-    if (c.salida) c.salida(linea);
-  } catch (...) {
-  }
-}
-
-std::string texto_de(const std::exception_ptr& e) {
-  try {
-    std::rethrow_exception(e);
-  } catch (const std::exception& x) {
-    return x.what();
-  } catch (...) {
-    return "unknown error";
-  }
-}
-
 // The cycle's final step, run on every way out: flag down, then the closing lines.
 class CierreCiclo {
  public:
@@ -37,8 +19,8 @@ class CierreCiclo {
   CierreCiclo& operator=(const CierreCiclo&) = delete;
   ~CierreCiclo() {
     c_.is_training_lstm_flag.store(false);
-    imprimir(c_, "INFO: Ciclo de re-entrenamiento finalizado.");
-    imprimir(c_, LINEA_GUIONES);
+    emitir(c_.salida, "INFO: Ciclo de re-entrenamiento finalizado.");
+    emitir(c_.salida, LINEA_GUIONES);
   }
 
  private:
@@ -60,8 +42,8 @@ void entrenar_y_guardar_modelo_lstm(ContextoModelo& c) noexcept {
   CierreCiclo cierre(c);
   try {
     configurar_diagnostico_red();
-    imprimir(c, LINEA_GUIONES);
-    imprimir(c, "INFO: Iniciando ciclo de re-entrenamiento...");
+    emitir(c.salida, LINEA_GUIONES);
+    emitir(c.salida, "INFO: Iniciando ciclo de re-entrenamiento...");
 
     std::vector<std::string> copia;
     {
@@ -71,29 +53,29 @@ void entrenar_y_guardar_modelo_lstm(ContextoModelo& c) noexcept {
     const DatosEntrenamiento datos = preparar_datos_lstm(copia);
     const Eigen::Index n = datos.numero();
     if (n == 0) {
-      imprimir(c, "ADVERTENCIA: Datos insuficientes para entrenar. Se necesita más historial.");
+      emitir(c.salida, "ADVERTENCIA: Datos insuficientes para entrenar. Se necesita más historial.");
       return;
     }
 
     int epocas = INCREMENTAL_TRAINING_EPOCHS_LSTM;
     if (!c.lstm_model_global) {
       epocas = INITIAL_TRAINING_EPOCHS_LSTM;
-      imprimir(c, "INFO: No hay un modelo cargado. Construyendo uno nuevo...");
+      emitir(c.salida, "INFO: No hay un modelo cargado. Construyendo uno nuevo...");
       // Into the slot before training: a network whose first fit fails stays and is
       // continued by the next cycle.
       c.lstm_model_global = construir_modelo_lstm(c.configuracion_nueva, c.generador);
     }
     const int lote = int(std::min<Eigen::Index>(MAX_BATCH_SIZE_LSTM, std::max<Eigen::Index>(1, n)));
-    imprimir(c, "INFO: Entrenando con " + std::to_string(n) + " secuencias. Épocas: " + std::to_string(epocas) +
-                    ", Batch Size: " + std::to_string(lote) + ".");
+    emitir(c.salida, "INFO: Entrenando con " + std::to_string(n) + " secuencias. Épocas: " + std::to_string(epocas) +
+                         ", Batch Size: " + std::to_string(lote) + ".");
     c.lstm_model_global->entrenar(datos, epocas, lote, c.generador);
     const ResultadoGuardado guardado = guardar_modelo(*c.lstm_model_global, c.MODEL_FILENAME_LSTM, c.operaciones_archivo);
     if (!guardado.apartado.empty())
-      imprimir(c, "ADVERTENCIA: El modelo guardado que no se pudo usar se conserva como '" +
-                      guardado.apartado.filename().string() + "'.");
-    imprimir(c, "INFO: Modelo re-entrenado y guardado en '" + c.MODEL_FILENAME_LSTM.filename().string() + "'.");
+      emitir(c.salida, "ADVERTENCIA: El modelo guardado que no se pudo usar se conserva como '" +
+                           guardado.apartado.filename().string() + "'.");
+    emitir(c.salida, "INFO: Modelo re-entrenado y guardado en '" + c.MODEL_FILENAME_LSTM.filename().string() + "'.");
   } catch (...) {
-    imprimir(c, "ERROR CRÍTICO: Falló el hilo de entrenamiento: " + texto_de(std::current_exception()));
+    emitir(c.salida, "ERROR CRÍTICO: Falló el hilo de entrenamiento: " + descripcion(std::current_exception()));
   }
 }
 
@@ -117,24 +99,24 @@ void cargar_modelo_inicial_lstm(ContextoModelo& c) noexcept {
     std::error_code ec;
     // symlink_status: a dangling link is "something exists", and fails the load loudly.
     if (!std::filesystem::exists(std::filesystem::symlink_status(c.MODEL_FILENAME_LSTM, ec))) {
-      imprimir(c, "INFO: No se encontró modelo. Se creará uno nuevo al entrenar.");
+      emitir(c.salida, "INFO: No se encontró modelo. Se creará uno nuevo al entrenar.");
       return;
     }
     std::unique_ptr<RedLstm> red = cargar_modelo(c.MODEL_FILENAME_LSTM, c.limites_comprobacion);
     if (!incompatibilidad_red(*red).empty()) {
       marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::danado_o_incompatible);
-      imprimir(c, "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo.");
+      emitir(c.salida, "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo.");
       return;
     }
     c.lstm_model_global = std::move(red);
-    imprimir(c, "INFO: Modelo '" + c.MODEL_FILENAME_LSTM.filename().string() + "' cargado.");
+    emitir(c.salida, "INFO: Modelo '" + c.MODEL_FILENAME_LSTM.filename().string() + "' cargado.");
   } catch (const ErrorComprobacionModelo& e) {
     // Nothing is known about the file: it is neither loaded nor treated as damaged.
     marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::sin_comprobar);
-    imprimir(c, std::string("ADVERTENCIA: No se pudo cargar el modelo: ") + e.what() + ". Se creará uno nuevo.");
+    emitir(c.salida, std::string("ADVERTENCIA: No se pudo cargar el modelo: ") + e.what() + ". Se creará uno nuevo.");
   } catch (...) {
     marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::danado_o_incompatible);
-    imprimir(c, "ADVERTENCIA: No se pudo cargar el modelo: " + texto_de(std::current_exception()) +
+    emitir(c.salida, "ADVERTENCIA: No se pudo cargar el modelo: " + descripcion(std::current_exception()) +
                     ". Se creará uno nuevo.");
   }
 }
@@ -171,7 +153,7 @@ Prediccion obtener_prediccion_lstm(ContextoModelo& c) noexcept {
       if (k >= p.cols()) throw std::invalid_argument("the network gives " + std::to_string(p.cols()) + " outputs");
     return repartir_prediccion(p(0, (*codigos_lados)[0]), p(0, (*codigos_lados)[1]));
   } catch (...) {
-    imprimir(c, "ERROR: Ocurrió un error durante la predicción: " + texto_de(std::current_exception()));
+    emitir(c.salida, "ERROR: Ocurrió un error durante la predicción: " + descripcion(std::current_exception()));
     return pasar;
   }
 }

@@ -102,7 +102,7 @@ const CasoLectura kCasosLectura[] = {
 class LecturaTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoLectura> {};
 
 // Each file content gives exactly this history and the one INFO line with its size.
-TEST_P(LecturaTabla, FileContentGivesHistoryAndCount) {
+TEST_P(LecturaTabla, fileContentGivesHistoryAndCount) {
   escribir(GetParam().contenido);
   EXPECT_EQ(leer(), GetParam().historial);
   EXPECT_EQ(lineas_, std::vector<std::string>{cargado(GetParam().historial.size())});
@@ -112,13 +112,13 @@ INSTANTIATE_TEST_SUITE_P(Casos, LecturaTabla, ::testing::ValuesIn(kCasosLectura)
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // A missing log is the normal first start: empty history and the INFO line naming the file.
-TEST_F(RegistroResultadosTest, MissingFileGivesEmptyHistoryAndInfoLine) {
+TEST_F(RegistroResultadosTest, missingFileGivesEmptyHistoryAndInfoLine) {
   EXPECT_TRUE(leer().empty());
   EXPECT_EQ(lineas_, std::vector<std::string>{"INFO: Archivo de datos 'GENdataset.csv' no encontrado. Se creará uno nuevo."});
 }
 
 // A path that is there but is no regular file is an ERROR with the reason, not "missing".
-TEST_F(RegistroResultadosTest, DirectoryAtThePathGivesEmptyHistoryAndErrorLine) {
+TEST_F(RegistroResultadosTest, directoryAtThePathGivesEmptyHistoryAndErrorLine) {
   fs::create_directory(archivo_);
   EXPECT_TRUE(leer().empty());
   EXPECT_EQ(lineas_,
@@ -148,7 +148,7 @@ class NoRegularTabla : public RegistroResultadosTest, public ::testing::WithPara
 // Mend: the reader and the append used to block in open() or read forever while their
 // caller held both locks, freezing the board for good. Now they refuse at once, with the
 // usual ERROR line and the reason.
-TEST_P(NoRegularTabla, ReadAndAppendRefuseAtOnce) {
+TEST_P(NoRegularTabla, readAndAppendRefuseAtOnce) {
   GetParam().preparar(archivo_);
   const fs::path archivo = archivo_;
   const auto lineas = std::make_shared<std::vector<std::string>>();
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, NoRegularTabla, ::testing::ValuesIn(kCasosNoRegu
 
 // The first append to a missing file writes the header and the row, both ended by CR LF;
 // the second adds one row. VALUE comes from the injected generator, one draw per call.
-TEST_F(RegistroResultadosTest, FirstAppendCreatesHeaderAndRowsEndWithCrLf) {
+TEST_F(RegistroResultadosTest, firstAppendCreatesHeaderAndRowsEndWithCrLf) {
   std::mt19937_64 generador(7);
   EXPECT_TRUE(registrar_jugada_en_csv(archivo_, "BANKER", generador, salida_));
   EXPECT_TRUE(registrar_jugada_en_csv(archivo_, "tie", generador, salida_));
@@ -191,7 +191,7 @@ TEST_F(RegistroResultadosTest, FirstAppendCreatesHeaderAndRowsEndWithCrLf) {
 }
 
 // Mend: an existing empty file gets the header too, so its first play survives a read.
-TEST_F(RegistroResultadosTest, AppendToEmptyFileWritesHeaderAndThePlayIsReadBack) {
+TEST_F(RegistroResultadosTest, appendToEmptyFileWritesHeaderAndThePlayIsReadBack) {
   escribir("");
   std::mt19937_64 generador(1);
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
@@ -201,7 +201,7 @@ TEST_F(RegistroResultadosTest, AppendToEmptyFileWritesHeaderAndThePlayIsReadBack
 
 // A log whose last row lacks its line break (edited by hand) must not have the next play
 // glued onto that row, which would lose both rows' outcomes to the reader.
-TEST_F(RegistroResultadosTest, AppendAfterUnterminatedLastRowStartsANewRow) {
+TEST_F(RegistroResultadosTest, appendAfterUnterminatedLastRowStartsANewRow) {
   escribir("WINNER,VALUE\r\nBANKER,1.0");
   std::mt19937_64 generador(3);
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
@@ -241,7 +241,7 @@ class FinalTabla : public RegistroResultadosTest, public ::testing::WithParamInt
 // However the log ends, the appended row must be one the next read sees: the append puts a
 // line break, or a closing quote and a line break, in front of it, and says so for the
 // quote. Both with the end known from a read at start and with a log never read before.
-TEST_P(FinalTabla, AppendedRowIsSeenByTheNextRead) {
+TEST_P(FinalTabla, appendedRowIsSeenByTheNextRead) {
   for (const bool leido_al_inicio : {false, true}) {
     SCOPED_TRACE(leido_al_inicio ? "read at start" : "not read before");
     escribir(GetParam().previo);
@@ -263,7 +263,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, FinalTabla, ::testing::ValuesIn(kCasosFinal),
 
 // The session that showed the fault: start, P, B, T, restart. The first append closes the
 // quote (one line), the next ones find the log ending after a row and add nothing.
-TEST_F(RegistroResultadosTest, PlaysAfterAnOpenQuoteSurviveARestart) {
+TEST_F(RegistroResultadosTest, playsAfterAnOpenQuoteSurviveARestart) {
   escribir("WINNER,VALUE\r\nBANKER,1.0\r\n\"PLAYER,2.0\r\n");
   EXPECT_EQ(leer(), std::vector<std::string>{"BANKER"});
   std::mt19937_64 generador(4);
@@ -275,7 +275,7 @@ TEST_F(RegistroResultadosTest, PlaysAfterAnOpenQuoteSurviveARestart) {
 // Where the log ends is remembered from the last read or append, but it must not be
 // trusted once the file changed: another program appends an open quote (or a row without
 // its line break) between two of our appends, or puts a new file in its place.
-TEST_F(RegistroResultadosTest, EndOfLogIsLookedAtAgainAfterAnotherWriter) {
+TEST_F(RegistroResultadosTest, endOfLogIsLookedAtAgainAfterAnotherWriter) {
   std::mt19937_64 generador(5);
   escribir("WINNER,VALUE\r\n");
   leer();
@@ -299,7 +299,7 @@ TEST_F(RegistroResultadosTest, EndOfLogIsLookedAtAgainAfterAnotherWriter) {
 }
 
 // What the program appends, the program reads back: the last 200 plays in order.
-TEST_F(RegistroResultadosTest, AppendedPlaysReadBackAsTheLast200) {
+TEST_F(RegistroResultadosTest, appendedPlaysReadBackAsTheLast200) {
   std::mt19937_64 generador(11);
   const char* nombres[] = {"BANKER", "PLAYER", "TIE"};
   std::vector<std::string> jugadas;
@@ -338,7 +338,7 @@ class FalloEscrituraTabla : public RegistroResultadosTest,
                             public ::testing::WithParamInterface<CasoFalloEscritura> {};
 
 // A failed append reports false and prints the ERROR line with the system's reason.
-TEST_P(FalloEscrituraTabla, FailedAppendPrintsErrorAndReturnsFalse) {
+TEST_P(FalloEscrituraTabla, failedAppendPrintsErrorAndReturnsFalse) {
   const fs::path destino = GetParam().preparar(carpeta_);
   std::mt19937_64 generador(5);
   EXPECT_FALSE(registrar_jugada_en_csv(destino, "BANKER", generador, salida_));
@@ -350,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(Casos, FalloEscrituraTabla, ::testing::ValuesIn(kCasosF
 
 // A write cut short (here by the file-size limit, as a full disk would) must not leave
 // half a row behind: the file keeps its old content and the failure is reported.
-TEST_F(RegistroResultadosTest, ShortWriteLeavesNoTornRow) {
+TEST_F(RegistroResultadosTest, shortWriteLeavesNoTornRow) {
   const std::string previo = "WINNER,VALUE\r\nBANKER,1.0\r\n";
   escribir(previo);
 
@@ -381,7 +381,7 @@ void PrintTo(const CasoValor& caso, std::ostream* salida) { *salida << caso.valo
 class FormatoValorTabla : public ::testing::TestWithParam<CasoValor> {};
 
 // VALUE is written with at most 4 decimals, at least one, no exponent, sign kept at zero.
-TEST_P(FormatoValorTabla, ValueText) { EXPECT_EQ(formatear_valor_csv(GetParam().valor), GetParam().texto); }
+TEST_P(FormatoValorTabla, valueText) { EXPECT_EQ(formatear_valor_csv(GetParam().valor), GetParam().texto); }
 
 INSTANTIATE_TEST_SUITE_P(Casos, FormatoValorTabla,
                          ::testing::Values(CasoValor{2.5, "2.5"}, CasoValor{4.0, "4.0"}, CasoValor{-5.0, "-5.0"},
@@ -406,7 +406,7 @@ bool es_decimal_corto(const std::string& texto) {
 
 // Over many draws from the range the program uses, every text is plain fixed-point with
 // 1 to 4 decimals, lies within half a ten-thousandth of the draw, and reads back to itself.
-TEST(FormatoValor, RandomDrawsAreShortFixedPointAndRoundTrip) {
+TEST(FormatoValor, randomDrawsAreShortFixedPointAndRoundTrip) {
   std::mt19937_64 generador(2024);
   std::uniform_real_distribution<double> valor(-5.0, 5.0);
   for (int i = 0; i < 200000; ++i) {

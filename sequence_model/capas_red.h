@@ -15,7 +15,7 @@
 //
 // This file is compiled once with the build's own flags and, in a portable build, once more
 // for each of x86-64-v2, -v3 and -v4; the variant that suits the processor is picked at run
-// time (crear_calculo_red). Each compilation puts NucleoRed in its own inline namespace
+// time (crear_calculo_red). Each compilation puts CapasRed in its own inline namespace
 // (QUORVANE_VARIANTE_RED), and the variants' objects keep every symbol but their entry point
 // local (sequence_model/CMakeLists.txt), so the linker cannot mix an AVX-512 instance of an
 // Eigen or standard library template into the code that runs on an older processor.
@@ -36,7 +36,7 @@
 namespace quorvane {
 
 // The float network's passes behind one interface, so that the variant compiled for this
-// processor can be picked at run time. Same meaning as NucleoRed's members of those names.
+// processor can be picked at run time. Same meaning as CapasRed's members of those names.
 class CalculoRed {
  public:
   virtual ~CalculoRed();
@@ -65,12 +65,12 @@ inline namespace QUORVANE_VARIANTE_RED {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 
 template <typename T>
-class NucleoRed {
+class CapasRed {
  public:
   using Mat = Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>;
   using Vec = Eigen::Matrix<T, Eigen::Dynamic, 1>;
 
-  explicit NucleoRed(const ConfiguracionRed& c);
+  explicit CapasRed(const ConfiguracionRed& c);
 
   // x: (B × S) codes. Fills the caches and the output probabilities (C × B). With `dropout`
   // non-null the three dropout layers draw their masks from it (training); null means no
@@ -149,8 +149,8 @@ class NucleoRed {
   Mat dH2f_, dH2b_, dY3_, dX1_;
 };
 
-extern template class NucleoRed<float>;
-extern template class NucleoRed<double>;
+extern template class CapasRed<float>;
+extern template class CapasRed<double>;
 
 }  // inline namespace QUORVANE_VARIANTE_RED
 }  // namespace quorvane

@@ -12,7 +12,7 @@ const char* const kImagen = "imagen_fuerza_display_tag";
 const char* const kTexto = "texto_fuerza_principal_tag";
 const char* const kTie = "texto_fuerza_tie_tag";
 
-TEST(Display, LevelBoundsAreInclusiveAndComparedAsReceived) {
+TEST(Display, levelBoundsAreInclusiveAndComparedAsReceived) {
   struct Caso {
     double confianza;
     int nivel;
@@ -25,7 +25,7 @@ TEST(Display, LevelBoundsAreInclusiveAndComparedAsReceived) {
   }
 }
 
-TEST(Display, EachPredictionSetsRecordLineTextAndImage) {
+TEST(Display, eachPredictionSetsRecordLineTextAndImage) {
   enum class Img { Ninguna, Pass, Nivel };
   struct Caso {
     const char* texto;
@@ -109,7 +109,7 @@ TEST(Display, EachPredictionSetsRecordLineTextAndImage) {
   }
 }
 
-TEST(Display, RepeatedCallsLeaveOneItemPerTagAndTheResetStepsClearIt) {
+TEST(Display, repeatedCallsLeaveOneItemPerTagAndTheResetStepsClearIt) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -134,7 +134,7 @@ TEST(Display, RepeatedCallsLeaveOneItemPerTagAndTheResetStepsClearIt) {
 
 // The prediction text is the topmost item over the lower part of the PLAYER button and
 // takes the press there; outside the text the button still works.
-TEST(Display, PredictionTextCoveringAButtonTakesThePress) {
+TEST(Display, predictionTextCoveringAButtonTakesThePress) {
   EntornoTablero e;
   e.construir();
   e.tablero->actualizar_gui_con_prediccion("PLAYER", 0.9);
@@ -148,7 +148,7 @@ TEST(Display, PredictionTextCoveringAButtonTakesThePress) {
 
 // A still pointer over a button that the prediction text then covers is no longer over
 // the button; when the text goes away it is over it again.
-TEST(Display, ItemsAppearingUnderAStillPointerMoveTheHover) {
+TEST(Display, itemsAppearingUnderAStillPointerMoveTheHover) {
   EntornoTablero e;
   e.construir();
   const IdItem player = e.tablero->player_image_id;
@@ -162,7 +162,7 @@ TEST(Display, ItemsAppearingUnderAStillPointerMoveTheHover) {
   EXPECT_EQ(e.color_central(player), color_de_archivo("A_Player_Azul_intermedio_3.png"));
 }
 
-TEST(Display, WithoutACanvasTheRecordIsWrittenAndNothingDrawn) {
+TEST(Display, withoutACanvasTheRecordIsWrittenAndNothingDrawn) {
   EntornoTablero e;
   e.receptor.senal = 3;
   e.tablero->actualizar_gui_con_prediccion("BANKER", 0.9);

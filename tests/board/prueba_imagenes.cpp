@@ -159,7 +159,7 @@ std::vector<CasoArchivo> archivos_rotos() {
 // without a word from the library on stderr. Only a refused size is worth a line of ours
 // (the file is a picture, just not one we will decode); a damaged file is silent like a
 // missing one.
-TEST(Imagenes, BrokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibraryNoise) {
+TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibraryNoise) {
   for (const CasoArchivo& c : archivos_rotos()) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
@@ -187,7 +187,7 @@ TEST(Imagenes, BrokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
   }
 }
 
-TEST(Imagenes, BrokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
+TEST(Imagenes, brokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
   for (const CasoArchivo& c : archivos_rotos()) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
@@ -217,7 +217,7 @@ TEST(Imagenes, BrokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
 // The same through the board's own start, where the button pictures are read ahead on a
 // helper thread: the placeholder takes the broken picture's place, the others are read,
 // and the refused size is reported once, on our sink.
-TEST(Imagenes, BrokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
+TEST(Imagenes, brokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
   EntornoTablero e;
   escribir_bytes(e.ruta("A_tie_intermedio_1.png"), png_solo_cabecera(30000, 30000));
   {
@@ -240,7 +240,7 @@ TEST(Imagenes, BrokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
 }
 
 // The limit is inclusive: a picture of 8192 pixels a side is read as any other.
-TEST(Imagenes, PictureOfExactlyTheLimitIsRead) {
+TEST(Imagenes, pictureOfExactlyTheLimitIsRead) {
   EntornoTablero e;
   escribir_bytes(e.ruta("limite.png"), png_plano_un_bit(8192, 2));
   const QImage imagen = e.tablero->cargar_imagen_segura("limite.png", QSize(50, 40));
