@@ -434,7 +434,7 @@ caso_salida_rota() {
       ( cd "$RECURSOS" && exec "$QUORVANE_BIN" 1>&- ) 2>"$SALIDA.err" &
     fi
     PROGRAMA_PID=$!
-    VENTANA=$(timeout 60 xdotool search --sync --pid "$PROGRAMA_PID" --name '^Zentharo$' | head -n1) ||
+    VENTANA=$(timeout 60 xdotool search --sync --all --pid "$PROGRAMA_PID" --name '^Zentharo$' | head -n1) ||
       fallo "standard output ($variante): no window"
     if [ -n "$cabeza_pid" ]; then
       # head has read its five lines and gone: every later line meets a closed pipe.
@@ -469,9 +469,10 @@ caso_dos_instancias() {
   B_SALIDA="$RECURSOS.otro.out"
   ( cd "$RECURSOS" && exec "$QUORVANE_BIN" ) >"$B_SALIDA" 2>"$B_SALIDA.err" &
   OTRO_PID=$!
-  B_VENTANA=$(timeout 60 xdotool search --sync --pid "$OTRO_PID" --name '^Zentharo$' | head -n1) || fallo "two programs: the second window did not appear"
+  B_VENTANA=$(timeout 60 xdotool search --sync --all --pid "$OTRO_PID" --name '^Zentharo$' | head -n1) || fallo "two programs: the second window did not appear"
   # No window manager: the windows would lie on top of each other.
-  xdotool windowmove "$B_VENTANA" 400 0
+  xdotool windowmove --sync "$B_VENTANA" 400 0
+  [ "$B_VENTANA" != "$A_VENTANA" ] || fallo "two programs: one window found for both"
   usar a; esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
   usar b; esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
   local ronda
@@ -525,22 +526,25 @@ caso_datos_llenos() {
   local copia
   copia=$(grep -m1 '^ADVERTENCIA: No se pudo preparar la carpeta de datos: ' "$SALIDA") || fallo "full data folder: no copy failure line"
   [[ "$copia" == *"No space left on device"* && "$copia" != *Success* ]] || fallo "full data folder: the copy failure does not give the system's reason: $copia"
-  clic 60 80
-  esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: "
+  # The row still fits in the log's last page; the model file does not fit at all.
+  pulsar_y_esperar_fila 60 80
   esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
   esperar_ciclo 1
   guardado_en_una_linea "full data folder"
-  [ "$(filas)" -eq 20 ] || fallo "full data folder: the log changed"
+  [ ! -e "$MODELO" ] || fallo "full data folder: a model file appeared"
   rm -f "$ENVOLTORIO/datos/relleno"
   pulsar_y_esperar_fila 280 80
   esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
   esperar_ciclo 2
   cerrar_y_esperar
   filas_enteras "full data folder"
+  [ "$(filas)" -eq 22 ] || fallo "full data folder: $(filas) rows, expected 22"
+  "$COMPROBAR_MODELO" "$MODELO" >/dev/null || fallo "full data folder: the saved model does not load"
   ! ls -A "$usuario" | grep -qE '\.copiando$|\.tmp-' || fallo "full data folder: a partial copy was left: $(ls -A "$usuario")"
   umount "$MONTAJE"; MONTAJE=""
   rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
-  echo "ok: full data folder of the installed program (${copia#ADVERTENCIA: })"
+  copia=${copia#ADVERTENCIA: }
+  echo "ok: full data folder of the installed program (${copia%%;*}; ...)"
 }
 
 for caso in $CASOS; do
