@@ -10,18 +10,26 @@
 #                     garbage and missing button and level pictures (grey placeholders, works)
 #   registro_basura   random bytes, NULs, a 20 MB first field without a line end
 #   registro_creciente another writer appends to the log while the program starts and resets
+#   comillas          a log ending inside a quoted field: the appends close it, a restart reads them
+#   no_regular        a FIFO and a link to /dev/zero at the log path
+#   salida_rota       standard output through `head -5`, and standard output closed
+#   dos_instancias    two programs pressing in one folder: every save and every row kept
+#   datos_llenos      the installed layout with a full data folder: copy and save fail with
+#                     the system's reason, in one short line each
 #   QUORVANE_FALLOS="case ..."  runs only those cases
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
-CASOS="${QUORVANE_FALLOS:-disco_lleno solo_lectura directorio_modelo imagenes registro_basura registro_creciente}"
+CASOS="${QUORVANE_FALLOS:-disco_lleno solo_lectura directorio_modelo imagenes registro_basura registro_creciente comillas no_regular salida_rota dos_instancias datos_llenos}"
 
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
 FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
 MONTAJE=""
 ESCRITOR_PID=""
 ENVOLTORIO=""
+OTRO_PID=""
 limpiar_entorno() {
   if [ -n "$ESCRITOR_PID" ]; then kill "$ESCRITOR_PID" 2>/dev/null || true; fi
+  if [ -n "$OTRO_PID" ]; then kill -9 "$OTRO_PID" 2>/dev/null || true; wait "$OTRO_PID" 2>/dev/null || true; fi
   # The program first: while it runs, its working directory keeps the tmpfs busy.
   if [ -n "${PROGRAMA_PID:-}" ]; then
     kill -9 "$PROGRAMA_PID" 2>/dev/null || true
@@ -33,25 +41,6 @@ limpiar_entorno() {
   limpiar
 }
 trap limpiar_entorno EXIT
-
-# Whether the program started last is still running (a zombie counts as ended): waits fail
-# at once when it has died instead of running out their time.
-programa_vivo() {
-  local e
-  e=$(awk '{print $3}' "/proc/${PROGRAMA_PID:-0}/stat" 2>/dev/null) || return 1
-  [ -n "$e" ] && [ "$e" != Z ]
-}
-
-# esperar <fixed text> [timeout s] [count]: esperar_linea that gives up when the program ends.
-esperar() {
-  local texto="$1" limite="${2:-60}" veces="${3:-1}" fin
-  fin=$(( $(date +%s) + limite ))
-  while [ "$(grep -cxF -- "$texto" "$SALIDA" || true)" -lt "$veces" ]; do
-    programa_vivo || fallo "the program ended while waiting for: $texto"
-    [ "$(date +%s)" -lt "$fin" ] || fallo "line not seen within ${limite}s: $texto"
-    sleep 0.05
-  done
-}
 
 iniciar_xvfb
 
@@ -91,7 +80,7 @@ esperar_prefijo() {
 # A press's cycle and its prediction have finished: the k-th end line and the 2k-th display
 # line ("Training..." then the prediction).
 esperar_ciclo() {
-  esperar "INFO: Ciclo de re-entrenamiento finalizado." 600 "$1"
+  esperar_linea "INFO: Ciclo de re-entrenamiento finalizado." 600 "$1"
   esperar_prefijo "INFO: GUI Actualizada. Predicción: " 120 $(( 2 * $1 ))
 }
 
@@ -115,6 +104,40 @@ filas_enteras() {
   [ "$(tail -c 2 "$LOG" | od -An -tx1 | tr -d ' \n')" = 0d0a ] || fallo "$1: the log does not end in CR LF"
 }
 
+# png_enorme <file>: a PNG whose header says 30000 x 30000 pixels, a few hundred bytes on disk
+# (one row of pixel data: only the size in the header matters).
+png_enorme() {
+  python3 - "$1" <<'PY'
+import struct, sys, zlib
+def trozo(tipo, datos):
+    return struct.pack(">I", len(datos)) + tipo + datos + struct.pack(">I", zlib.crc32(tipo + datos))
+cabecera = struct.pack(">IIBBBBB", 30000, 30000, 8, 2, 0, 0, 0)
+fila = zlib.compress(b"\0" + b"\x80" * 3 * 30000)
+with open(sys.argv[1], "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n" + trozo(b"IHDR", cabecera) + trozo(b"IDAT", fila) + trozo(b"IEND", b""))
+PY
+}
+
+# ultima_fila <play>: waits until the log's last row is that play (a key or click logged).
+ultima_fila() {
+  local fin=$(( $(date +%s) + 60 ))
+  until [ "$(tail -n 1 "$LOG" | cut -d, -f1)" = "$1" ]; do
+    programa_vivo || fallo "the program ended before $1 reached the log"
+    [ "$(date +%s)" -lt "$fin" ] || fallo "$1 did not reach the log"
+    sleep 0.02
+  done
+}
+
+# guardado_en_una_linea <case>: the failed save's line gives the system's reason in a few
+# words: no library dump with the in-memory file's path or its byte counts.
+guardado_en_una_linea() {
+  local linea
+  linea=$(grep -m1 '^ERROR CRÍTICO: Falló el hilo de entrenamiento: ' "$SALIDA")
+  [[ "$linea" == *"No space left on device"* ]] || fallo "$1: the save failure does not give the system's reason: $linea"
+  [[ "$linea" != *"/tmp/"* && "$linea" != *"bytes actually written"* && ${#linea} -lt 200 ]] ||
+    fallo "$1: the save failure is not one short line: $linea"
+}
+
 sin_temporales() {
   ! ls -A "$RECURSOS" | grep -q "\.tmp-" || fallo "$1: a temporary was left behind: $(ls -A "$RECURSOS" | grep '\.tmp-')"
 }
@@ -133,8 +156,8 @@ caso_disco_lleno() {
     for _ in $(seq 20); do printf 'BANKER,1.5\r\n'; done; } >"$LOG"
   [ "$(stat -c %s "$LOG")" -eq 4091 ] || fallo "log set-up ($(stat -c %s "$LOG") bytes)"
   iniciar_programa
-  esperar "INFO: Historial cargado. 20 jugadas en memoria."
-  esperar "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
+  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar_linea "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
   dd if=/dev/zero of="$RECURSOS/relleno" bs=64k 2>/dev/null || true
   [ "$(df --output=avail -B1 "$RECURSOS" | tail -1 | tr -d ' ')" -eq 0 ] || fallo "the tmpfs is not full"
 
@@ -146,13 +169,14 @@ caso_disco_lleno() {
   filas_enteras "disk full"
   [ ! -e "$MODELO" ] || fallo "disk full: a model file appeared"
   sin_temporales "disk full"
+  guardado_en_una_linea "disk full"
   # The failure line is one line, however many lines the library's own message has.
   [ "$(grep -A1 '^ERROR CRÍTICO: Falló el hilo de entrenamiento: ' "$SALIDA" | sed -n 2p)" = "INFO: Ciclo de re-entrenamiento finalizado." ] ||
     fallo "disk full: the failure line is broken over several lines"
 
   rm -f "$RECURSOS/relleno"
   pulsar_y_esperar_fila 280 80
-  esperar "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
+  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
   esperar_ciclo 2
   filas_enteras "space freed"
   [ "$(filas)" -eq 21 ] || fallo "space freed: $(filas) rows, expected 21"
@@ -176,16 +200,16 @@ caso_solo_lectura() {
   QUORVANE_BIN="$ENVOLTORIO/quorvane"
   iniciar_programa
   QUORVANE_BIN="$real"
-  esperar "INFO: Historial cargado. 30 jugadas en memoria."
+  esperar_linea "INFO: Historial cargado. 30 jugadas en memoria."
   clic 60 80
   esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: "
-  esperar "INFO: Entrenando con 16 secuencias. Épocas: 5, Batch Size: 16." 60
+  esperar_linea "INFO: Entrenando con 16 secuencias. Épocas: 5, Batch Size: 16." 60
   esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
   esperar_ciclo 1
   # The network that could not be saved stays in the slot and is trained further.
   clic 280 80
   esperar_prefijo "ERROR: No se pudo escribir en el archivo CSV: " 30 2
-  esperar "INFO: Entrenando con 17 secuencias. Épocas: 4, Batch Size: 17." 60
+  esperar_linea "INFO: Entrenando con 17 secuencias. Épocas: 4, Batch Size: 17." 60
   esperar_ciclo 2
   cerrar_y_esperar
   [ "$(filas)" -eq 30 ] || fallo "read-only: the log changed"
@@ -199,7 +223,7 @@ caso_directorio_modelo() {
   registro 20
   mkdir "$MODELO"
   iniciar_programa
-  esperar "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
   esperar_prefijo "ADVERTENCIA: No se pudo cargar el modelo: "
   grep -q "^ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.$" "$SALIDA" || fallo "model directory: load line"
   pulsar_y_esperar_fila 60 80
@@ -216,24 +240,49 @@ caso_directorio_modelo() {
 
 caso_imagenes() {
   local estado salida
-  for variante in basura falta; do
+  local fondo="ERROR CRÍTICO: No se pudo construir la interfaz: No se pudo leer la imagen de fondo 'FONDO_2.PNG': "
+  local enorme="la imagen mide 30000 x 30000 píxeles, más de 8192 por lado"
+  local inicio
+  for variante in basura falta truncado enorme; do
     nuevo_directorio
-    if [ "$variante" = basura ]; then head -c 20000 /dev/urandom >"$RECURSOS/FONDO_2.PNG"; else rm "$RECURSOS/FONDO_2.PNG"; fi
+    case $variante in
+      basura) head -c 20000 /dev/urandom >"$RECURSOS/FONDO_2.PNG" ;;
+      falta) rm "$RECURSOS/FONDO_2.PNG" ;;
+      truncado) head -c 3000 "$ASSETS_DIR/FONDO_2.PNG" >"$RECURSOS/FONDO_2.PNG" ;;
+      enorme) png_enorme "$RECURSOS/FONDO_2.PNG" ;;
+    esac
     estado=0
+    inicio=$(date +%s)
     ( cd "$RECURSOS" && ulimit -c 0 && exec timeout 120 "$QUORVANE_BIN" ) >"$SALIDA" 2>"$SALIDA.err" || estado=$?
     [ "$estado" -ne 0 ] || fallo "background picture ($variante): exit status 0"
     [ "$estado" -lt 124 ] || fallo "background picture ($variante): ended by a signal or timeout (status $estado)"
     grep -q "FONDO_2.PNG" "$SALIDA" "$SALIDA.err" || fallo "background picture ($variante): no error naming FONDO_2.PNG"
     [ -z "$(ls -A "$RECURSOS" | grep -i core)" ] || fallo "background picture ($variante): core file"
+    case $variante in
+      truncado|enorme)
+        [ "$estado" -eq 1 ] || fallo "background picture ($variante): status $estado, expected 1"
+        [ "$(grep -c "^$fondo" "$SALIDA")" -eq 1 ] || fallo "background picture ($variante): not one background failure line"
+        ! grep -qiE 'vips|png' "$SALIDA.err" || fallo "background picture ($variante): the image library wrote to standard error" ;;
+    esac
+    if [ "$variante" = enorme ]; then
+      grep -q "^$fondo.*$enorme" "$SALIDA" || fallo "huge background: the line does not give its size"
+      # Scaling it took 43 s before its size was checked; refusing it takes well under a
+      # second, so the bound only has to cover a slow start-up.
+      [ $(( $(date +%s) - inicio )) -lt 30 ] || fallo "huge background: the start took $(( $(date +%s) - inicio )) s to fail"
+    fi
   done
 
   nuevo_directorio
   registro 20
   for f in "$RECURSOS"/A_*.png; do head -c 3000 /dev/urandom >"$f"; done
+  # The banker button's pictures cut short, as a copy interrupted part way leaves them.
+  for f in "$RECURSOS"/A_Banker_*.png; do head -c 3000 "$ASSETS_DIR/$(basename "$f")" >"$f"; done
   rm -f "$RECURSOS"/imagen_banker_*.png
   : >"$RECURSOS/imagen_player_4.png"
+  png_enorme "$RECURSOS/imagen_player_3.png"
   iniciar_programa
-  esperar "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  esperar_linea "ADVERTENCIA: Imagen 'imagen_player_3.png' no usada: $enorme; se muestra un recuadro gris."
   pulsar_y_esperar_fila 60 80
   esperar_ciclo 1
   pulsar_y_esperar_fila 280 80
@@ -242,7 +291,10 @@ caso_imagenes() {
   esperar_ciclo 3
   cerrar_y_esperar
   [ "$(tail -n 3 "$LOG" | cut -d, -f1 | tr '\n' ' ')" = "PLAYER BANKER TIE " ] || fallo "placeholder buttons: wrong plays logged"
-  echo "ok: pictures (garbage and missing background: error and status 1; garbage buttons and levels: placeholders)"
+  # Only the huge picture is worth a line; damaged and truncated ones are placeholders silently.
+  [ "$(grep -c '^ADVERTENCIA: Imagen ' "$SALIDA")" -eq 1 ] || fallo "placeholders: not exactly one picture line"
+  ! grep -qiE 'vips|png' "$SALIDA.err" || fallo "placeholders: the image library wrote to standard error"
+  echo "ok: pictures (garbage, missing, truncated and huge background: error and status 1; garbage, truncated and huge buttons and levels: placeholders)"
 }
 
 caso_registro_basura() {
@@ -255,15 +307,15 @@ caso_registro_basura() {
     esac
     iniciar_programa
     esperar_prefijo "INFO: Historial cargado. " 60
-    [ "$variante" != nulos ] || esperar "INFO: Historial cargado. 20 jugadas en memoria."
-    [ "$variante" != campo_enorme ] || esperar "INFO: Historial cargado. 0 jugadas en memoria."
+    [ "$variante" != nulos ] || esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+    [ "$variante" != campo_enorme ] || esperar_linea "INFO: Historial cargado. 0 jugadas en memoria."
     pulsar_y_esperar_fila 280 80
     tail -n 1 "$LOG" | grep -qP "$FILA_RE" || fallo "garbage log ($variante): the new row is not whole"
     if [ "$variante" = campo_enorme ]; then
       # The row went onto a line of its own, so a reread finds it.
       clic 278 217
-      esperar "INFO: Sistema reseteado y listo." 60
-      esperar "INFO: Historial cargado. 1 jugadas en memoria."
+      esperar_linea "INFO: Sistema reseteado y listo." 60
+      esperar_linea "INFO: Historial cargado. 1 jugadas en memoria."
     fi
     cerrar_y_esperar
   done
@@ -279,7 +331,7 @@ caso_registro_creciente() {
   ( n=0; while [ ! -e "$parar" ]; do printf 'TIE,1.0\r\n' >>"$LOG"; n=$(( n + 1 )); done; echo "$n" >"$cuenta" ) &
   ESCRITOR_PID=$!
   iniciar_programa
-  esperar "INFO: Historial cargado. 200 jugadas en memoria." 60
+  esperar_linea "INFO: Historial cargado. 200 jugadas en memoria." 60
   clic 60 80
   local fin=$(( $(date +%s) + 60 ))
   until grep -q '^PLAYER,' "$LOG"; do
@@ -288,8 +340,8 @@ caso_registro_creciente() {
     sleep 0.05
   done
   clic 278 217
-  esperar "INFO: Sistema reseteado y listo." 60
-  esperar "INFO: Historial cargado. 200 jugadas en memoria." 60 2
+  esperar_linea "INFO: Sistema reseteado y listo." 60
+  esperar_linea "INFO: Historial cargado. 200 jugadas en memoria." 60 2
   touch "$parar"
   wait "$ESCRITOR_PID"
   ESCRITOR_PID=""
@@ -302,6 +354,197 @@ caso_registro_creciente() {
   [ "$(grep -c '^PLAYER,' "$LOG")" -eq 1 ] || fallo "growing log: the PLAYER row is not there once"
   rm -f "$parar" "$cuenta"
   echo "ok: log appended to by another writer during start-up and reset ($escritas rows written meanwhile)"
+}
+
+caso_comillas() {
+  nuevo_directorio
+  printf 'WINNER,VALUE\r\nBANKER,1.0\r\n"PLAYER,2.0\r\n' >"$LOG"
+  local aviso="ADVERTENCIA: La última fila de 'GENdataset.csv' tenía unas comillas sin cerrar; se cierran antes de añadir la jugada."
+  iniciar_programa
+  esperar_linea "INFO: Historial cargado. 1 jugadas en memoria."
+  local k
+  for k in p b t; do
+    tecla "$k"
+    ultima_fila "$(case $k in p) echo PLAYER ;; b) echo BANKER ;; t) echo TIE ;; esac)"
+  done
+  esperar_linea "$aviso" 30
+  cerrar_y_esperar
+  [ "$(grep -cxF "$aviso" "$SALIDA")" -eq 1 ] || fallo "unclosed quote: the closing line came $(grep -cxF "$aviso" "$SALIDA") times"
+  # The open field closed on a line of its own, then the three rows, whole.
+  [ "$(head -n 4 "$LOG" | od -An -c | tr -d ' \n')" = 'WINNER,VALUE\r\nBANKER,1.0\r\n"PLAYER,2.0\r\n"\r\n' ] ||
+    fallo "unclosed quote: the log's first lines changed: $(head -n 4 "$LOG" | od -An -c)"
+  [ "$(tail -n +5 "$LOG" | grep -cP "$FILA_RE")" -eq 3 ] || fallo "unclosed quote: the three rows are not whole"
+  # A restart reads the plays appended behind the closed quote.
+  iniciar_programa
+  esperar_linea "INFO: Historial cargado. 4 jugadas en memoria."
+  pulsar_y_esperar_fila 280 80
+  cerrar_y_esperar
+  ! grep -qxF "$aviso" "$SALIDA" || fallo "unclosed quote: closed again after the restart"
+  echo "ok: log ending inside a quoted field (closed once, the new plays read after a restart)"
+}
+
+caso_no_regular() {
+  local leer="ERROR: No se pudo leer el archivo CSV 'GENdataset.csv': no es un archivo regular"
+  local escribir="ERROR: No se pudo escribir en el archivo CSV: no es un archivo regular"
+  local variante
+  for variante in fifo cero; do
+    nuevo_directorio
+    case $variante in
+      fifo) mkfifo "$LOG" ;;
+      cero) ln -s /dev/zero "$LOG" ;;
+    esac
+    iniciar_programa
+    # A FIFO blocked the open and /dev/zero was read for ever: the lines came never.
+    esperar_linea "$leer" 30
+    clic 60 80
+    esperar_linea "$escribir" 30
+    clic 278 217
+    esperar_linea "INFO: Sistema reseteado y listo." 60
+    esperar_linea "$leer" 30 2
+    tecla b
+    esperar_linea "$escribir" 30 2
+    # Once a regular log is there, the next reset reads it and presses reach it again.
+    rm -f "$LOG"
+    registro 20
+    clic 278 217
+    esperar_linea "INFO: Sistema reseteado y listo." 60 2
+    esperar_linea "INFO: Historial cargado. 20 jugadas en memoria." 60
+    pulsar_y_esperar_fila 167 80
+    cerrar_y_esperar
+    filas_enteras "non-regular log ($variante)"
+    [ "$(tail -n 1 "$LOG" | cut -d, -f1)" = TIE ] || fallo "non-regular log ($variante): the press after it was not logged"
+  done
+  echo "ok: FIFO and link to /dev/zero at the log path (refused at once, the board goes on)"
+}
+
+caso_salida_rota() {
+  local variante tubo
+  for variante in cabeza cerrada; do
+    nuevo_directorio
+    registro 20
+    : >"$SALIDA"
+    local cabeza_pid=""
+    if [ "$variante" = cabeza ]; then
+      tubo="$RECURSOS.tubo"
+      mkfifo "$tubo"
+      head -n 5 <"$tubo" >"$SALIDA" &
+      cabeza_pid=$!
+      ( cd "$RECURSOS" && exec "$QUORVANE_BIN" ) >"$tubo" 2>"$SALIDA.err" &
+    else
+      ( cd "$RECURSOS" && exec "$QUORVANE_BIN" 1>&- ) 2>"$SALIDA.err" &
+    fi
+    PROGRAMA_PID=$!
+    VENTANA=$(timeout 60 xdotool search --sync --all --pid "$PROGRAMA_PID" --name '^Zentharo$' | head -n1) ||
+      fallo "standard output ($variante): no window"
+    if [ -n "$cabeza_pid" ]; then
+      # head has read its five lines and gone: every later line meets a closed pipe.
+      timeout 60 tail --pid="$cabeza_pid" -f /dev/null || fallo "head did not end after five lines"
+      wait "$cabeza_pid" || true
+      [ "$(wc -l <"$SALIDA")" -eq 5 ] || fallo "head gave $(wc -l <"$SALIDA") lines"
+      rm -f "$tubo"
+    fi
+    pulsar_y_esperar_fila 60 80
+    tecla b
+    ultima_fila BANKER
+    pulsar_y_esperar_fila 167 80
+    cerrar_y_esperar
+    [ "$(tail -n 3 "$LOG" | cut -d, -f1 | tr '\n' ' ')" = "PLAYER BANKER TIE " ] || fallo "standard output ($variante): wrong plays logged"
+    filas_enteras "standard output ($variante)"
+    # The diagnostic lines were not written into the display connection or standard error.
+    ! grep -q '^INFO: ' "$SALIDA.err" || fallo "standard output ($variante): lines went to standard error"
+  done
+  echo "ok: standard output through head -5 and closed (presses logged, status 0)"
+}
+
+# usar <a|b>: which of the two programs the helpers act on.
+usar() {
+  if [ "$1" = a ]; then PROGRAMA_PID=$A_PID VENTANA=$A_VENTANA SALIDA=$A_SALIDA; else PROGRAMA_PID=$OTRO_PID VENTANA=$B_VENTANA SALIDA=$B_SALIDA; fi
+}
+
+caso_dos_instancias() {
+  nuevo_directorio
+  { printf 'WINNER,VALUE\r\n'; for _ in $(seq 20); do printf 'TIE,0.0\r\n'; done; } >"$LOG"
+  iniciar_programa
+  A_PID=$PROGRAMA_PID A_VENTANA=$VENTANA A_SALIDA=$SALIDA
+  B_SALIDA="$RECURSOS.otro.out"
+  ( cd "$RECURSOS" && exec "$QUORVANE_BIN" ) >"$B_SALIDA" 2>"$B_SALIDA.err" &
+  OTRO_PID=$!
+  B_VENTANA=$(timeout 60 xdotool search --sync --all --pid "$OTRO_PID" --name '^Zentharo$' | head -n1) || fallo "two programs: the second window did not appear"
+  # No window manager: the windows would lie on top of each other.
+  xdotool windowmove --sync "$B_VENTANA" 400 0
+  [ "$B_VENTANA" != "$A_VENTANA" ] || fallo "two programs: one window found for both"
+  usar a; esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  usar b; esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  local ronda
+  for ronda in 1 2 3; do
+    # Both cycles run, and save, at the same time.
+    usar a; pulsar_y_esperar_fila 60 80
+    usar b; pulsar_y_esperar_fila 280 80
+    usar a; esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600 "$ronda"; esperar_ciclo "$ronda"
+    usar b; esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600 "$ronda"; esperar_ciclo "$ronda"
+  done
+  usar b; cerrar_y_esperar; OTRO_PID=""
+  usar a; cerrar_y_esperar
+  local f
+  for f in "$A_SALIDA" "$B_SALIDA"; do
+    ! grep -E 'cannot (seal|replace)|No such file or directory|^ERROR' "$f" || fallo "two programs: a save or an append failed (above)"
+    [ "$(grep -cxF "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." "$f")" -eq 3 ] || fallo "two programs: not every cycle saved"
+  done
+  filas_enteras "two programs"
+  [ "$(filas)" -eq 26 ] && [ "$(grep -c '^PLAYER,' "$LOG")" -eq 3 ] && [ "$(grep -c '^BANKER,' "$LOG")" -eq 3 ] ||
+    fallo "two programs: $(filas) rows, $(grep -c '^PLAYER,' "$LOG") PLAYER and $(grep -c '^BANKER,' "$LOG") BANKER (expected 26, 3, 3)"
+  "$COMPROBAR_MODELO" "$MODELO" >/dev/null || fallo "two programs: the model file does not load"
+  sin_temporales "two programs"
+  rm -f "$B_SALIDA" "$B_SALIDA.err"
+  SALIDA=$A_SALIDA
+  echo "ok: two programs in one folder (6 saves, rows of both whole and in the log)"
+}
+
+caso_datos_llenos() {
+  nuevo_directorio
+  # The installed layout: <prefix>/bin/quorvane beside <prefix>/share/quorvane.
+  ENVOLTORIO=$(mktemp -d)
+  mkdir -p "$ENVOLTORIO/bin" "$ENVOLTORIO/share/quorvane" "$ENVOLTORIO/datos"
+  cp "$QUORVANE_BIN" "$ENVOLTORIO/bin/quorvane"
+  cp "$RECURSOS"/* "$ENVOLTORIO/share/quorvane/"
+  cp "$ASSETS_DIR/GENdataset.csv" "$ASSETS_DIR/$MODELO_NOMBRE" "$ENVOLTORIO/share/quorvane/"
+  mount -t tmpfs -o size=8m tmpfs "$ENVOLTORIO/datos" || fallo "cannot mount a tmpfs (this case needs root)"
+  MONTAJE="$ENVOLTORIO/datos"
+  # The user's folder holds the background and a log of its own; the rest does not fit.
+  local usuario="$ENVOLTORIO/datos/quorvane"
+  mkdir "$usuario"
+  cp "$ASSETS_DIR/FONDO_2.PNG" "$usuario/"
+  LOG="$usuario/GENdataset.csv"
+  MODELO="$usuario/$MODELO_NOMBRE"
+  registro 20
+  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k 2>/dev/null || true
+  local real="$QUORVANE_BIN"
+  QUORVANE_BIN="$ENVOLTORIO/bin/quorvane"
+  XDG_DATA_HOME="$ENVOLTORIO/datos" iniciar_programa
+  QUORVANE_BIN="$real"
+  esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
+  local copia
+  copia=$(grep -m1 '^ADVERTENCIA: No se pudo preparar la carpeta de datos: ' "$SALIDA") || fallo "full data folder: no copy failure line"
+  [[ "$copia" == *"No space left on device"* && "$copia" != *Success* ]] || fallo "full data folder: the copy failure does not give the system's reason: $copia"
+  # The row still fits in the log's last page; the model file does not fit at all.
+  pulsar_y_esperar_fila 60 80
+  esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
+  esperar_ciclo 1
+  guardado_en_una_linea "full data folder"
+  [ ! -e "$MODELO" ] || fallo "full data folder: a model file appeared"
+  rm -f "$ENVOLTORIO/datos/relleno"
+  pulsar_y_esperar_fila 280 80
+  esperar_linea "INFO: Modelo re-entrenado y guardado en '$MODELO_NOMBRE'." 600
+  esperar_ciclo 2
+  cerrar_y_esperar
+  filas_enteras "full data folder"
+  [ "$(filas)" -eq 22 ] || fallo "full data folder: $(filas) rows, expected 22"
+  "$COMPROBAR_MODELO" "$MODELO" >/dev/null || fallo "full data folder: the saved model does not load"
+  ! ls -A "$usuario" | grep -qE '\.copiando$|\.tmp-' || fallo "full data folder: a partial copy was left: $(ls -A "$usuario")"
+  umount "$MONTAJE"; MONTAJE=""
+  rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
+  copia=${copia#ADVERTENCIA: }
+  echo "ok: full data folder of the installed program (${copia%%;*}; ...)"
 }
 
 for caso in $CASOS; do
