@@ -238,6 +238,13 @@ TEST(Prediccion, divergedNetworkGivesPassSilently) {
 // are left), so a healthy network costs about 22 cycles rather than 16 × 5: the test also
 // runs under the sanitizers on two cores.
 TEST(Aprendizaje, defaultNetworkLearnsAPeriodicSequenceForMostSeeds) {
+#if defined(QUORVANE_SANITIZED)
+  // Some 22 cycles of the default network take minutes under a sanitizer on two cores. The
+  // verdict is about the numbers, which the normal build judges on every run; the code it
+  // runs is the same that EntrenamientoParalelo, ReferenciaPyTorch and CicloEntrenamiento
+  // (and every cycle of the end-to-end scenarios) run under the sanitizers.
+  GTEST_SKIP() << "the learning verdict is taken in the normal build";
+#endif
   static const char* const periodo[] = {"BANKER", "BANKER", "PLAYER", "PLAYER"};
   constexpr int SEMILLAS = 16, CICLOS = 5, MINIMO = 6;
   std::vector<std::string> historial;
