@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -179,28 +180,60 @@ struct Nota {
   off_t tamano_previo = 0;
 };
 
-std::mutex g_cerrojo_nota;  // a leaf: nothing else is taken while it is held
-Nota g_nota;
+// One note per file (device and inode), for the few logs a process writes in turn: one
+// log's append must not throw away another's note and make its next append read the whole
+// file again. A file beyond kNotas takes the place of the note used longest ago.
+constexpr std::size_t kNotas = 4;
 
-void anotar(const Nota& nota) {
+struct NotaDeArchivo {
+  dev_t dispositivo = 0;
+  ino_t inodo = 0;
+  std::uint64_t uso = 0;  // when it was last written or read; 0 for a free place
+  Nota nota;
+};
+
+std::mutex g_cerrojo_nota;  // a leaf: nothing else is taken while it is held
+std::array<NotaDeArchivo, kNotas> g_notas;
+std::uint64_t g_reloj_notas = 0;
+
+// Stores `nota` as the note of the file (st_dev, st_ino) of `estado`; an invalid one
+// forgets what was known of that file.
+void anotar(const struct stat& estado, const Nota& nota) {
   std::lock_guard<std::mutex> cerrojo(g_cerrojo_nota);
-  g_nota = nota;
+  NotaDeArchivo* sitio = &g_notas[0];
+  for (NotaDeArchivo& n : g_notas) {
+    if (n.uso != 0 && n.dispositivo == estado.st_dev && n.inodo == estado.st_ino) {
+      sitio = &n;
+      break;
+    }
+    if (n.uso < sitio->uso) sitio = &n;
+  }
+  *sitio = {estado.st_dev, estado.st_ino, ++g_reloj_notas, nota};
 }
 
-Nota nota_actual() {
+// The note of the file of `estado`, or an invalid one.
+Nota nota_actual(const struct stat& estado) {
   std::lock_guard<std::mutex> cerrojo(g_cerrojo_nota);
-  return g_nota;
+  for (NotaDeArchivo& n : g_notas) {
+    if (n.uso != 0 && n.dispositivo == estado.st_dev && n.inodo == estado.st_ino) {
+      n.uso = ++g_reloj_notas;
+      return n.nota;
+    }
+  }
+  return {};
 }
 
 // The end state of the open file `fd` described by `estado`: from the note when it matches,
 // else by reading the file through (and noting the result). Empty when it cannot be read.
 std::optional<Final> final_del_archivo(int fd, const struct stat& estado) {
   const Huella huella = huella_de(fd, estado);
-  const Nota nota = nota_actual();
+  const Nota nota = nota_actual(estado);
   if (nota.valida && misma(nota.huella, huella)) return nota.final;
 
   const auto& llamadas = llamadas_archivo();
-  const auto buffer = std::make_unique<char[]>(kTamanoBuffer);
+  // Not zero-filled: only what a read put there is looked at.
+  const auto buffer = std::make_unique_for_overwrite<char[]>(
+      static_cast<std::size_t>(std::min<off_t>(estado.st_size, kTamanoBuffer)));
   LectorResultadosCsv lector(0);
   off_t leido = 0;
   while (leido < estado.st_size) {
@@ -213,7 +246,7 @@ std::optional<Final> final_del_archivo(int fd, const struct stat& estado) {
   }
   struct stat despues {};
   if (llamadas.estado(fd, &despues) == 0 && misma(huella_de(fd, despues), huella)) {
-    anotar({true, huella, lector.final_del_texto(), std::nullopt, 0});
+    anotar(estado, {true, huella, lector.final_del_texto(), std::nullopt, 0});
   }
   return lector.final_del_texto();
 }
@@ -356,7 +389,7 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
           nota = {true, huella_de(abierto.fd, despues), Final::fin_de_fila, std::nullopt, anexado.inicio};
           if (anexado.inicio == estado.st_size) nota.final_previo = final_previo;
         }
-        anotar(nota);
+        anotar(estado, nota);
         if (registrada != nullptr) {
           registrada->longitud_anterior = static_cast<std::uintmax_t>(anexado.inicio);
           registrada->longitud_posterior = static_cast<std::uintmax_t>(anexado.fin);
@@ -410,7 +443,7 @@ bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const Fila
         if (razon.empty() && actuales != registrada.anadido) razon = kArchivoCambiado;
       }
       if (razon.empty()) {
-        const Nota nota = nota_actual();
+        const Nota nota = nota_actual(estado);
         const bool nota_de_este_estado = nota.valida && misma(nota.huella, huella_de(abierto.fd, estado));
         const off_t anterior = static_cast<off_t>(registrada.longitud_anterior);
         if (llamadas.recortar(abierto.fd, anterior) != 0) {
@@ -424,7 +457,7 @@ bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const Fila
               nota.tamano_previo == anterior && llamadas.estado(abierto.fd, &despues) == 0) {
             restaurada = {true, huella_de(abierto.fd, despues), *nota.final_previo, std::nullopt, 0};
           }
-          anotar(restaurada);
+          anotar(estado, restaurada);
           if (llamadas.sincronizar(abierto.fd) != 0) {
             // Shorter already for every reader; only the disk may not know yet.
             emitir(salida, "ADVERTENCIA: La jugada se quitó de '" + nombre_archivo(archivo_csv) +
@@ -462,7 +495,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       Descriptor descriptor(abierto.fd);
       const int fd = abierto.fd;
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-      const auto buffer = std::make_unique<char[]>(kTamanoBuffer);
+      const auto buffer = std::make_unique_for_overwrite<char[]>(kTamanoBuffer);
       LectorResultadosCsv lector(MAX_HISTORY_FOR_TRAINING_LSTM);
       const Huella antes = huella_de(fd, abierto.estado);
       off_t leido = 0;
@@ -481,7 +514,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
         // Where the file ends, for the next append; only if nobody wrote while we read.
         struct stat despues {};
         if (llamadas_archivo().estado(fd, &despues) == 0 && misma(huella_de(fd, despues), antes) && leido == antes.tamano) {
-          anotar({true, antes, lector.final_del_texto(), std::nullopt, 0});
+          anotar(abierto.estado, {true, antes, lector.final_del_texto(), std::nullopt, 0});
         }
         lector.terminar();
         // Replaced only after the whole file was read: a failed read leaves it empty.

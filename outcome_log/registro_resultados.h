@@ -9,7 +9,7 @@
 // WINNER is the outcome in upper case; VALUE is a uniform draw from [-5.0, 5.0] rounded
 // to 4 places that nothing reads back. The program only grows it, apart from taking back
 // its own last append. The operations run with the caller's history lock held; the only
-// lock of this library guards a small note of where the file was last seen to end.
+// lock of this library guards small notes of where each log was last seen to end.
 
 #include <cstddef>
 #include <cstdint>

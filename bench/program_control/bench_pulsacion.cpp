@@ -11,11 +11,13 @@
 //   accepted: every timed press is an accepted play; between presses (untimed) the bench
 //             waits until its training cycle and prediction are done, so the cycle never
 //             shares the processor with the timed press.
-//   busy:     every timed press takes the busy path, while a cycle is held back.
+//   busy:     every timed press takes the busy path, while a cycle is held back; the
+//             event loop paints what the accepted press before it left, as between two
+//             presses of a person.
 // Each press is timed next to one reference append, alternating which goes first, so drifts
 // and the journal's state hit both alike.
-// Prints the medians and the ratios; --desglose also times the accepted press's three steps
-// apart (pressed image flushed, marker drawn, intake).
+// Prints the medians and the ratios; --desglose also times the three steps of both press
+// kinds apart (pressed image flushed, marker drawn, intake).
 #include <QApplication>
 #include <QCoreApplication>
 #include <algorithm>
@@ -55,10 +57,16 @@ struct Banco {
   std::unique_ptr<Tablero> tablero;
   std::size_t lineas = 0;
 
-  void esperar_calma() {
-    control->esperar_hilos();
+  // Lets the event loop paint what the last press left to paint (its marker, "Training...")
+  // and run what was posted, as it does between two presses of a person.
+  static void dejar_pintar() {
     QCoreApplication::sendPostedEvents();
     QCoreApplication::processEvents();
+  }
+
+  void esperar_calma() {
+    control->esperar_hilos();
+    dejar_pintar();
   }
 
   // Duration of one press on the button of `tipo`, on_click to return.
@@ -189,6 +197,8 @@ int main(int argc, char** argv) {
       // Hold the worker of an accepted play at the model lock: the busy flag stays raised.
       std::unique_lock<std::mutex> ciclo_retenido(b.estado->cerrojo_modelo);
       b.pulsar(tipo);  // accepted (untimed): raises the flag
+      // Its marker and "Training..." are painted before the next press, not by it.
+      Banco::dejar_pintar();
       if (!referencia_primero) anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
       ocupadas.push_back(b.pulsar(tipo));
       if (referencia_primero) anexos.push_back(anexar_referencia(referencia, resultado, generador_referencia));
@@ -208,6 +218,23 @@ int main(int argc, char** argv) {
     }
     std::printf("accepted press by steps (medians): image flushed %.1f us, marker %.1f us, intake %.1f us\n",
                 mediana(partes[0]), mediana(partes[1]), mediana(partes[2]));
+    // The busy path the same way, with a cycle held back as in the main loop.
+    std::vector<double> ocupada[3];
+    for (int i = 0; i < repeticiones; ++i) {
+      if (i % 100 == 99) {
+        b.control->reset();
+        b.esperar_calma();
+      }
+      {
+        std::unique_lock<std::mutex> ciclo_retenido(b.estado->cerrojo_modelo);
+        b.pulsar(tipos[i % 3]);
+        Banco::dejar_pintar();
+        b.pulsar_por_partes(tipos[i % 3], ocupada);
+      }
+      b.esperar_calma();
+    }
+    std::printf("busy press by steps (medians):     image flushed %.1f us, marker %.1f us, intake %.1f us\n",
+                mediana(ocupada[0]), mediana(ocupada[1]), mediana(ocupada[2]));
     // Pieces of the intake on their own: the "Training..." display and one tie evaluation.
     std::vector<double> entrenando, tie;
     std::mt19937_64 generador(5);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
@@ -206,6 +207,31 @@ TEST_F(RegistroResultadosTest, rewriteWithinOneClockTickIsNotTakenForTheNotedLog
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
   EXPECT_EQ(lineas_.size(), 1u) << "no line about the closed quote";
   EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER"}));
+}
+
+// Two logs written in turn (a second log in the same folder, as the press bench keeps) each
+// keep their own note: once each was read, an append to either reads no more than the last
+// bytes of its file, never the whole file again.
+TEST_F(RegistroResultadosTest, twoLogsAppendedInTurnAreNotReadThroughAgain) {
+  const std::string filas = "WINNER,VALUE\r\nBANKER,1.0\r\nTIE,2.0\r\nPLAYER,-3.5\r\nBANKER,4.25\r\n";
+  const std::filesystem::path otro = carpeta_ / "otro.csv";
+  escribir(filas);
+  escribir_en(otro, filas);
+  std::mt19937_64 generador(7);
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "TIE", generador, salida_));
+  ASSERT_TRUE(registrar_jugada_en_csv(otro, "TIE", generador, salida_));
+  for (int vuelta = 0; vuelta < 2; ++vuelta) {
+    for (const std::filesystem::path& log : {archivo_, otro}) {
+      Grabadora grabadora;
+      ASSERT_TRUE(registrar_jugada_en_csv(log, "PLAYER", generador, salida_));
+      for (const Llamada& l : grabadora.registro()) {
+        if (l.nombre == "leer_en") {
+          EXPECT_LE(l.valor, 32) << log.filename() << " read through again in turn " << vuelta;
+        }
+      }
+    }
+  }
+  EXPECT_TRUE(lineas_.empty());
 }
 
 }  // namespace
