@@ -181,7 +181,7 @@ Eigen::Map<Vec> vector(Vec& th, const TramoPesos& t) {
 }  // namespace
 
 template <typename T>
-void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
+void CapasRed<T>::preparar(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
   const int S = c_.longitud_secuencia;
   if (x.cols() != S)
     throw std::invalid_argument("the network takes windows of " + std::to_string(S) + " steps, got " +
@@ -195,51 +195,65 @@ void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_
   }
   const int B = int(x.rows());
   const Index N = Index(S) * B;
-  const int H1 = c_.unidades_capa_1, H2 = c_.unidades_capa_2;
   B_ = B;
   x_ = x;
+  dropout_ = dropout;
+  con_dropout_ = dropout != nullptr && c_.tasa_dropout > 0;
+  if (con_dropout_) {
+    // Each direction of layer 1 draws its half of the mask from its own generator, so the two
+    // can run at once; the seeds come first, in this order, from the chunk's generator.
+    mascaras_capa1_[0].seed((*dropout)());
+    mascaras_capa1_[1].seed((*dropout)());
+  }
 
-  // 1: embedding. X1 column t·B + b = table row x(b, t).
+  // 1: embedding. X1 column t·B + b = table row x(b, t) (the input layer 1's weight gradient
+  // is formed against).
   const auto emb = matriz<Mat>(th, tramos_[EMBEDDING]);  // (E × V)
   X1_.resize(c_.embedding_dim, N);
   for (int t = 0; t < S; ++t)
     for (int b = 0; b < B; ++b) X1_.col(Index(t) * B + b) = emb.col(x(b, t));
+  Y3_.resize(2 * c_.unidades_capa_1, N);
+  Z_.resize(2 * c_.unidades_capa_2, B);
+}
 
-  // 2: bidirectional LSTM, outputs of every step, directions stacked: Y2 (2H1 × N).
-  auto lstm_adelante = [&](DireccionLstm& l, int primero, const Mat& X, bool inverso) {
-    l.adelante(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
-               vector(th, tramos_[primero + 2]), X, S, B, inverso);
-  };
-  auto lstm_adelante_tabla = [&](DireccionLstm& l, int primero, bool inverso) {
+template <typename T>
+void CapasRed<T>::adelante_capa(const Vec& th, int capa, int direccion) {
+  const int S = c_.longitud_secuencia, B = B_;
+  const Index N = Index(S) * B;
+  const int H1 = c_.unidades_capa_1, H2 = c_.unidades_capa_2;
+  const bool inverso = direccion == 1;
+  if (capa == 1) {
+    // 2, 3: bidirectional LSTM, outputs of every step, directions stacked, then dropout:
+    // Y3 (2H1 × N). Each direction writes only its own rows.
+    DireccionLstm& l = inverso ? l1b_ : l1f_;
+    const int primero = inverso ? LSTM1_ATRAS : LSTM1_ADELANTE;
     l.adelante_tabla(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
-                     vector(th, tramos_[primero + 2]), emb, x, S, B, inverso);
-  };
-  lstm_adelante_tabla(l1f_, LSTM1_ADELANTE, false);
-  lstm_adelante_tabla(l1b_, LSTM1_ATRAS, true);
-  Y2_.resize(2 * H1, N);
-  Y2_.topRows(H1) = l1f_.Hs;
-  Y2_.bottomRows(H1) = l1b_.Hs;
-
-  // 3: dropout
-  con_dropout_ = dropout != nullptr && c_.tasa_dropout > 0;
-  if (con_dropout_) {
-    mascara_dropout(M3_, 2 * H1, N, c_.tasa_dropout, *dropout);
-    Y3_ = Y2_.cwiseProduct(M3_);
+                     vector(th, tramos_[primero + 2]), matriz<Mat>(th, tramos_[EMBEDDING]), x_, S, B, inverso);
+    auto y = Y3_.middleRows(inverso ? H1 : 0, H1);
+    if (con_dropout_) {
+      Mat& m = M3_[direccion];
+      mascara_dropout(m, H1, N, c_.tasa_dropout, mascaras_capa1_[direccion]);
+      y = l.Hs.cwiseProduct(m);
+    } else {
+      y = l.Hs;
+    }
   } else {
-    Y3_ = Y2_;
+    // 4: bidirectional LSTM, forward direction after the newest step, backward after the
+    // oldest: Z (2H2 × B).
+    DireccionLstm& l = inverso ? l2b_ : l2f_;
+    const int primero = inverso ? LSTM2_ATRAS : LSTM2_ADELANTE;
+    l.adelante(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
+               vector(th, tramos_[primero + 2]), Y3_, S, B, inverso);
+    Z_.middleRows(inverso ? H2 : 0, H2) = l.Hs.middleCols(inverso ? 0 : Index(S - 1) * B, B);
   }
+}
 
-  // 4: bidirectional LSTM, forward direction after the newest step, backward after the
-  // oldest: Z (2H2 × B).
-  lstm_adelante(l2f_, LSTM2_ADELANTE, Y3_, false);
-  lstm_adelante(l2b_, LSTM2_ATRAS, Y3_, true);
-  Z_.resize(2 * H2, B);
-  Z_.topRows(H2) = l2f_.Hs.middleCols(Index(S - 1) * B, B);
-  Z_.bottomRows(H2) = l2b_.Hs.middleCols(0, B);
-
+template <typename T>
+void CapasRed<T>::adelante_cabeza(const Vec& th) {
+  const int B = B_;
   // 5: dropout
   if (con_dropout_) {
-    mascara_dropout(M5_, 2 * H2, B, c_.tasa_dropout, *dropout);
+    mascara_dropout(M5_, Z_.rows(), B, c_.tasa_dropout, *dropout_);
     Z5_ = Z_.cwiseProduct(M5_);
   } else {
     Z5_ = Z_;
@@ -252,7 +266,7 @@ void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_
 
   // 7: dropout
   if (con_dropout_) {
-    mascara_dropout(M7_, c_.unidades_densa, B, c_.tasa_dropout, *dropout);
+    mascara_dropout(M7_, c_.unidades_densa, B, c_.tasa_dropout, *dropout_);
     A7_ = A6_.cwiseProduct(M7_);
   } else {
     A7_ = A6_;
@@ -267,6 +281,14 @@ void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_
     P_.col(b) = (L_.col(b).array() - m).exp().matrix();
     P_.col(b) /= P_.col(b).sum();
   }
+}
+
+template <typename T>
+void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
+  preparar(th, x, dropout);
+  for (int capa : {1, 2})
+    for (int direccion : {0, 1}) adelante_capa(th, capa, direccion);
+  adelante_cabeza(th);
 }
 
 template <typename T>
@@ -308,9 +330,18 @@ void CapasRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad) {
 template <typename T>
 void CapasRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, double divisor,
                          bool con_penalizacion) {
+  atras_cabeza(th, y, grad, divisor, con_penalizacion);
+  for (int capa : {2, 1})
+    for (int direccion : {0, 1}) atras_capa(th, capa, direccion, grad);
+  atras_entrada(grad);
+}
+
+template <typename T>
+void CapasRed<T>::atras_cabeza(const Vec& th, const VectorEtiquetas& y, Vec& grad, double divisor,
+                                bool con_penalizacion) {
   const int S = c_.longitud_secuencia, B = B_;
   const Index N = Index(S) * B;
-  const int H1 = c_.unidades_capa_1, H2 = c_.unidades_capa_2;
+  const int H2 = c_.unidades_capa_2;
   const auto W6 = matriz<Mat>(th, tramos_[DENSA1_KERNEL]);
   const auto W8 = matriz<Mat>(th, tramos_[DENSA2_KERNEL]);
 
@@ -342,25 +373,46 @@ void CapasRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, doub
   dH2b_.setZero(H2, N);
   dH2f_.middleCols(Index(S - 1) * B, B) = dZ_.topRows(H2);
   dH2b_.middleCols(0, B) = dZ_.bottomRows(H2);
-  dY3_.setZero(2 * H1, N);
-  auto lstm_atras = [&](DireccionLstm& l, int primero, const Mat& X, const auto& dH, bool inverso, Mat* dX) {
+}
+
+template <typename T>
+void CapasRed<T>::atras_capa(const Vec& th, int capa, int direccion, Vec& grad) {
+  const int S = c_.longitud_secuencia, B = B_;
+  const Index N = Index(S) * B;
+  const int H1 = c_.unidades_capa_1;
+  const bool inverso = direccion == 1;
+  auto lstm_atras = [&](DireccionLstm& l, int primero, const Mat& X, const auto& dH, Mat* dX) {
     l.atras(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]), X, dH, S, B, inverso,
             matriz<Mat>(grad, tramos_[primero]), matriz<Mat>(grad, tramos_[primero + 1]),
             vector(grad, tramos_[primero + 2]), dX);
   };
-  lstm_atras(l2f_, LSTM2_ADELANTE, Y3_, dH2f_, false, &dY3_);
-  lstm_atras(l2b_, LSTM2_ATRAS, Y3_, dH2b_, true, &dY3_);
+  if (capa == 2) {
+    // Each direction's input gradient goes to its own buffer; layer 1 adds the two.
+    Mat& dX = dY3_[direccion];
+    dX.setZero(2 * H1, N);
+    lstm_atras(inverso ? l2b_ : l2f_, inverso ? LSTM2_ATRAS : LSTM2_ADELANTE, Y3_, inverso ? dH2b_ : dH2f_, &dX);
+  } else {
+    // 3, 2: this direction's rows of the layer's output gradient, through its half of the mask.
+    Mat& dH = dH1_[direccion];
+    const Index fila = inverso ? H1 : 0;
+    dH = dY3_[0].middleRows(fila, H1) + dY3_[1].middleRows(fila, H1);
+    if (con_dropout_) dH.array() *= M3_[direccion].array();
+    Mat& dX = dX1_[direccion];
+    dX.setZero(c_.embedding_dim, N);
+    lstm_atras(inverso ? l1b_ : l1f_, inverso ? LSTM1_ATRAS : LSTM1_ADELANTE, X1_, dH, &dX);
+  }
+}
 
-  // 3, 2
-  if (con_dropout_) dY3_.array() *= M3_.array();
-  dX1_.setZero(c_.embedding_dim, N);
-  lstm_atras(l1f_, LSTM1_ADELANTE, X1_, dY3_.topRows(H1), false, &dX1_);
-  lstm_atras(l1b_, LSTM1_ATRAS, X1_, dY3_.bottomRows(H1), true, &dX1_);
-
+template <typename T>
+void CapasRed<T>::atras_entrada(Vec& grad) {
   // 1: each step's input gradient goes to its code's row of the table.
+  const int S = c_.longitud_secuencia, B = B_;
   auto gEmb = matriz<Mat>(grad, tramos_[EMBEDDING]);
   for (int t = 0; t < S; ++t)
-    for (int b = 0; b < B; ++b) gEmb.col(x_(b, t)) += dX1_.col(Index(t) * B + b);
+    for (int b = 0; b < B; ++b) {
+      const Index k = Index(t) * B + b;
+      gEmb.col(x_(b, t)) += dX1_[0].col(k) + dX1_[1].col(k);
+    }
 }
 
 template class CapasRed<float>;
@@ -386,6 +438,21 @@ class CalculoVariante final : public CalculoRed {
     n_.sumar_gradiente_penalizacion(theta, grad);
   }
   const Eigen::MatrixXf& probabilidades() const override { return n_.probabilidades(); }
+  void preparar(const Eigen::VectorXf& theta, const MatrizVentanas& x, std::mt19937_64* dropout) override {
+    n_.preparar(theta, x, dropout);
+  }
+  void adelante_capa(const Eigen::VectorXf& theta, int capa, int direccion) override {
+    n_.adelante_capa(theta, capa, direccion);
+  }
+  void adelante_cabeza(const Eigen::VectorXf& theta) override { n_.adelante_cabeza(theta); }
+  void atras_cabeza(const Eigen::VectorXf& theta, const VectorEtiquetas& y, Eigen::VectorXf& grad, double divisor,
+                    bool con_penalizacion) override {
+    n_.atras_cabeza(theta, y, grad, divisor, con_penalizacion);
+  }
+  void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad) override {
+    n_.atras_capa(theta, capa, direccion, grad);
+  }
+  void atras_entrada(Eigen::VectorXf& grad) override { n_.atras_entrada(grad); }
 
  private:
   CapasRed<float> n_;

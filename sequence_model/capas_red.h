@@ -47,6 +47,14 @@ class CalculoRed {
                      bool con_penalizacion) = 0;
   virtual void sumar_gradiente_penalizacion(const Eigen::VectorXf& theta, Eigen::VectorXf& grad) const = 0;
   virtual const Eigen::MatrixXf& probabilidades() const = 0;
+  // The same passes in phases, for two threads per chunk (see CapasRed).
+  virtual void preparar(const Eigen::VectorXf& theta, const MatrizVentanas& x, std::mt19937_64* dropout) = 0;
+  virtual void adelante_capa(const Eigen::VectorXf& theta, int capa, int direccion) = 0;
+  virtual void adelante_cabeza(const Eigen::VectorXf& theta) = 0;
+  virtual void atras_cabeza(const Eigen::VectorXf& theta, const VectorEtiquetas& y, Eigen::VectorXf& grad,
+                            double divisor, bool con_penalizacion) = 0;
+  virtual void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad) = 0;
+  virtual void atras_entrada(Eigen::VectorXf& grad) = 0;
 };
 
 // The best variant this processor runs: "x86-64-v4", "x86-64-v3", "x86-64-v2", or "base"
@@ -99,6 +107,22 @@ class CapasRed {
   // (C × B) probabilities of the last adelante().
   const Mat& probabilidades() const { return P_; }
 
+  // adelante() and atras() are these phases in this order:
+  //   preparar; adelante_capa(1, 0), (1, 1), (2, 0), (2, 1); adelante_cabeza;
+  //   atras_cabeza; atras_capa(2, 0), (2, 1), (1, 0), (1, 1); atras_entrada.
+  // The two directions (0 forward, 1 backward) of one layer touch disjoint state and disjoint
+  // slices of grad, so they may run at once on two threads; everything else runs in order,
+  // each phase after the previous one has ended. preparar checks the windows (it throws as
+  // adelante() does) and, with dropout, takes two seeds from *dropout for the masks of layer
+  // 1's directions; adelante_cabeza then draws the other two masks from *dropout, which must
+  // outlive the forward pass.
+  void preparar(const Vec& theta, const MatrizVentanas& x, std::mt19937_64* dropout);
+  void adelante_capa(const Vec& theta, int capa, int direccion);
+  void adelante_cabeza(const Vec& theta);
+  void atras_cabeza(const Vec& theta, const VectorEtiquetas& y, Vec& grad, double divisor, bool con_penalizacion);
+  void atras_capa(const Vec& theta, int capa, int direccion, Vec& grad);
+  void atras_entrada(Vec& grad);
+
   // One LSTM direction. The reverse direction runs this same code with `inverso` set: it
   // walks the steps newest first, and its output at step t is its state after reading
   // steps S-1 down to t, so both directions' outputs line up by step.
@@ -138,7 +162,10 @@ class CapasRed {
 
   DireccionLstm l1f_, l1b_, l2f_, l2b_;
   Mat X1_;            // (E × N) embedded input
-  Mat Y2_, M3_, Y3_;  // (2H1 × N) layer 1 output, its dropout mask, masked output
+  Mat M3_[2];         // (H1 × N) dropout mask of each direction of layer 1
+  Mat Y3_;            // (2H1 × N) layer 1 output, masked
+  std::mt19937_64 mascaras_capa1_[2];
+  std::mt19937_64* dropout_ = nullptr;
   Mat Z_, M5_, Z5_;   // (2H2 × B) layer 2 output, mask, masked
   Mat Pre6_, A6_, M7_, A7_;  // (D × B) dense 1 pre-activation, ReLU, mask, masked
   Mat L_, P_;         // (C × B) logits, probabilities
@@ -146,7 +173,10 @@ class CapasRed {
 
   // backward workspace
   Mat dL_, dA7_, dPre6_, dZ5_, dZ_;
-  Mat dH2f_, dH2b_, dY3_, dX1_;
+  Mat dH2f_, dH2b_;
+  Mat dY3_[2];  // (2H1 × N) input gradient from each direction of layer 2
+  Mat dH1_[2];  // (H1 × N) output gradient of each direction of layer 1
+  Mat dX1_[2];  // (E × N) input gradient from each direction of layer 1
 };
 
 extern template class CapasRed<float>;

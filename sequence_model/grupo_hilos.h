@@ -53,7 +53,7 @@ class GrupoHilos {
 // MAX_HILOS_RED and at least 1.
 int hilos_de_la_maquina();
 
-inline constexpr int MAX_HILOS_RED = 4;   // a batch of 32 is 4 chunks of 8 windows (red_lstm.h)
+inline constexpr int MAX_HILOS_RED = 8;   // a batch of 32: 4 chunks of 8 windows, 2 directions each (red_lstm.h)
 inline constexpr int MAX_HILOS_GRUPO = 64;
 
 }  // namespace quorvane

@@ -106,20 +106,45 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
     if (dropout) t.mascaras.seed((*dropout)());  // in chunk order, before any thread runs
   }
 
-  std::vector<std::exception_ptr> errores(static_cast<std::size_t>(n));
-  GrupoHilos::compartido().repartir(n, hilos_, [&](int k) {
+  // The chunk's checks and mask seeds, in chunk order on this thread: a bad window fails
+  // here with its chunk's error before anything is shared out.
+  for (int k = 0; k < n; ++k) {
     Trozo& t = trozos_[std::size_t(k)];
-    try {
-      t.grad.setZero(theta_.size());
-      t.nucleo->adelante(theta_, t.x, dropout ? &t.mascaras : nullptr);
-      t.entropia = t.nucleo->suma_entropia(t.y);
-      t.nucleo->atras(theta_, t.y, t.grad, double(B), false);
-    } catch (...) {
-      errores[std::size_t(k)] = std::current_exception();
-    }
+    t.nucleo->preparar(theta_, t.x, dropout ? &t.mascaras : nullptr);
+  }
+
+  // Then the phases, each shared out over the pool and ended before the next: the two
+  // directions of a layer are two tasks (task 2k + d = chunk k, direction d), the dense
+  // layers one task per chunk. Each task writes only its chunk's state and its own slices of
+  // its chunk's gradient.
+  std::vector<std::exception_ptr> errores(static_cast<std::size_t>(2 * n));
+  auto fase = [&](int tareas, const auto& hacer) {
+    GrupoHilos::compartido().repartir(tareas, hilos_, [&](int i) {
+      try {
+        hacer(i);
+      } catch (...) {
+        errores[std::size_t(i)] = std::current_exception();
+      }
+    });
+    for (const auto& e : errores)
+      if (e) std::rethrow_exception(e);
+  };
+  auto trozo = [&](int i) -> CalculoRed& { return *trozos_[std::size_t(i / 2)].nucleo; };
+  fase(2 * n, [&](int i) { trozo(i).adelante_capa(theta_, 1, i % 2); });
+  fase(2 * n, [&](int i) { trozo(i).adelante_capa(theta_, 2, i % 2); });
+  fase(n, [&](int k) {
+    Trozo& t = trozos_[std::size_t(k)];
+    t.nucleo->adelante_cabeza(theta_);
+    t.entropia = t.nucleo->suma_entropia(t.y);
+    t.grad.setZero(theta_.size());
+    t.nucleo->atras_cabeza(theta_, t.y, t.grad, double(B), false);
   });
-  for (const auto& e : errores)
-    if (e) std::rethrow_exception(e);
+  fase(2 * n, [&](int i) { trozo(i).atras_capa(theta_, 2, i % 2, trozos_[std::size_t(i / 2)].grad); });
+  fase(2 * n, [&](int i) {
+    Trozo& t = trozos_[std::size_t(i / 2)];
+    t.nucleo->atras_capa(theta_, 1, i % 2, t.grad);
+  });
+  for (int k = 0; k < n; ++k) trozos_[std::size_t(k)].nucleo->atras_entrada(trozos_[std::size_t(k)].grad);
 
   // The one reduction of the batch, in chunk order.
   double entropia = 0;

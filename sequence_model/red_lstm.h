@@ -48,10 +48,12 @@ class RedLstm {
   // Returns the batch's loss before the step.
   //
   // The batch is cut into chunks of TROZO_LOTE_RED windows whatever the thread count; each
-  // chunk runs forward and backward into its own gradient buffer on one of the pool's
-  // threads, and the buffers are summed in chunk order. Each chunk draws its dropout masks
-  // from its own generator, seeded from *dropout in chunk order before the work is shared
-  // out. So the weights after a step are the same bit for bit on 1 thread or on many.
+  // chunk runs forward and backward into its own gradient buffer on the pool's threads, the
+  // two directions of each LSTM layer as two tasks, and the buffers are summed in chunk
+  // order. Each chunk draws its dropout masks from its own generator, seeded from *dropout in
+  // chunk order before the work is shared out (and layer 1's directions from two generators
+  // seeded from that one). So the weights after a step are the same bit for bit on 1 thread
+  // or on many.
   double paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout);
 
   // Threads paso() may use, the calling thread included; hilos_de_la_maquina() unless set.

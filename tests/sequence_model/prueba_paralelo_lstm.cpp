@@ -26,7 +26,9 @@ DatosEntrenamiento ventanas_al_azar(int historial, std::uint64_t semilla) {
 
 // Two epochs with dropout on 45 windows (batches of 32 and 13, so a short last chunk too):
 // weights, both Adam moments and the losses must be the same bit for bit on 1 thread and on
-// several. A thread-dependent order of mask draws or of the gradient sum shows here.
+// several, odd counts and more threads than a batch has tasks included. A thread-dependent
+// order of mask draws, of the gradient sum, or of the two directions' input gradients shows
+// here.
 TEST(EntrenamientoParalelo, weightsAreBitIdenticalWhateverTheThreadCount) {
   const DatosEntrenamiento datos = ventanas_al_azar(60, 4);
   ASSERT_EQ(datos.numero(), 45);
@@ -42,7 +44,7 @@ TEST(EntrenamientoParalelo, weightsAreBitIdenticalWhateverTheThreadCount) {
     return Resultado{red->pesos(), red->momento_1(), red->momento_2(), perdida};
   };
   const Resultado uno = entrenar_con(1);
-  for (int hilos : {2, 3, MAX_HILOS_RED}) {
+  for (int hilos : {2, 3, 4, 5, 7, MAX_HILOS_RED, MAX_HILOS_RED + 3}) {
     const Resultado varios = entrenar_con(hilos);
     EXPECT_TRUE(mismos_bits(uno.pesos, varios.pesos)) << hilos << " threads: weights differ";
     EXPECT_TRUE(mismos_bits(uno.m, varios.m)) << hilos << " threads: first moments differ";
