@@ -6,12 +6,15 @@
 #                          the package's
 #   tools/test.sh tsan     ThreadSanitizer build of what its tests need, the concurrency and
 #                          end-to-end tests
-# Builds and tests run as many jobs as this process may use cores (nproc honours taskset).
+# Builds run as many jobs as this process may use cores (nproc honours taskset), tests one more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 preset="${1:-default}"
 ./tools/setup.sh
 jobs="$(nproc)"
+# Tests spend part of their time waiting (on the X server, the program's lines, fsync), so
+# one more test than cores keeps the cores busy.
+test_jobs=$((jobs + 1))
 
 echo "test: configuring the $preset build…"
 cmake --preset "$preset" >/dev/null
@@ -31,9 +34,9 @@ if [ "$preset" = default ]; then
   cmake --preset package >/dev/null
   cmake --build --preset package -j "$jobs" --target quorvane changelog_debian
 fi
-echo "test: running the $preset build's tests ($jobs at a time)…"
+echo "test: running the $preset build's tests ($test_jobs at a time)…"
 case "$preset" in
-  tsan) ctest --preset tsan -j "$jobs" -L 'concurrency|e2e' ;;
-  asan) ctest --preset asan -j "$jobs" -LE package ;;
-  *)    ctest --preset "$preset" -j "$jobs" ;;
+  tsan) ctest --preset tsan -j "$test_jobs" -L 'concurrency|e2e' ;;
+  asan) ctest --preset asan -j "$test_jobs" -LE package ;;
+  *)    ctest --preset "$preset" -j "$test_jobs" ;;
 esac
