@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <hdf5.h>
 #include <poll.h>
+#include <spawn.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -574,9 +576,149 @@ std::unique_ptr<RedLstm> leer_imagen(const std::vector<char>& bytes, const std::
   return leer_red(archivo, nombre);
 }
 
-// Reads the image in a forked child first. The child reports a refusal's message through a
-// pipe; a crash (signal) or a read that never ends stays in the child. A read that loops is
-// told apart from a machine too busy to run the child by processor time: the child may use
+// The isolated read runs in a new image of this same executable (/proc/self/exe), started
+// with a marker argument, not in a plain fork: a forked copy of a process with threads keeps
+// every lock another thread held at that instant (the allocator's under the sanitizers, the
+// dynamic loader's), and a child that needs one of them waits for ever. The new image takes
+// the marker in its own initialisers (glibc passes them argc and argv), before main and before
+// anything main would start, so any executable that links this loader (the program, its tests,
+// its tools) checks files for itself. The bytes arrive on descriptor 3 (an in-memory file);
+// a refusal's message goes back on descriptor 4.
+constexpr char kMarcaComprobacion[] = "--comprobar-modelo-aislado";
+constexpr int kFdImagen = 3;
+constexpr int kFdInforme = 4;
+
+std::vector<char> leer_descriptor(int fd) {
+  std::vector<char> bytes;
+  char trozo[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, trozo, sizeof trozo);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    bytes.insert(bytes.end(), trozo, trozo + n);
+    if (bytes.size() > kMaximoArchivo) break;
+  }
+  return bytes;
+}
+
+// The checking process's whole life: the limit on processor time, the read, its verdict as
+// the exit status (0 read whole, 3 refused with a message, 4 anything else), and _exit
+// without the executable's main or exit handlers.
+void atender_comprobacion(int argc, char** argv, char**) {
+  if (argc != 4 || std::strcmp(argv[1], kMarcaComprobacion) != 0) return;
+  const rlim_t segundos = static_cast<rlim_t>(std::max(1L, std::strtol(argv[3], nullptr, 10)));
+  const rlimit cpu{segundos, segundos + 1};
+  ::setrlimit(RLIMIT_CPU, &cpu);
+  const rlimit sin_volcado{0, 0};  // a crash on a damaged file leaves no core file behind
+  ::setrlimit(RLIMIT_CORE, &sin_volcado);
+  int codigo = 0;
+  try {
+    silenciar_hdf5();
+    leer_imagen(leer_descriptor(kFdImagen), argv[2]);
+  } catch (const std::exception& e) {
+    const std::string m = e.what();
+    [[maybe_unused]] ssize_t n = ::write(kFdInforme, m.data(), std::min<std::size_t>(m.size(), 4000));
+    codigo = 3;
+  } catch (...) {
+    codigo = 4;
+  }
+  ::_exit(codigo);
+}
+
+[[gnu::used, gnu::section(".init_array")]] void (*entrada_comprobacion)(int, char**, char**) =
+    atender_comprobacion;
+
+// A descriptor at 5 or above, close-on-exec, so that placing the two on 3 and 4 in the child
+// can never overwrite one with the other. Closes `fd`.
+int por_encima_de_4(int fd) {
+  if (fd < 0 || fd > kFdInforme) return fd;
+  const int alto = ::fcntl(fd, F_DUPFD_CLOEXEC, kFdInforme + 1);
+  const int e = errno;
+  ::close(fd);
+  errno = e;
+  return alto;
+}
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd = -1) : fd_(fd) {}
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  ~Descriptor() { cerrar(); }
+  int fd() const { return fd_; }
+  int soltar() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+  void tomar(int fd) {
+    cerrar();
+    fd_ = fd;
+  }
+  void cerrar() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_;
+};
+
+// Starts the checking process on `bytes`; returns its pid, and the read end of its report
+// in `informe`. Throws with the reason when it cannot be started.
+pid_t iniciar_comprobacion(const std::vector<char>& bytes, const std::string& nombre, long long segundos,
+                           Descriptor& informe) {
+  const auto error = [](const char* que) { return std::string(que) + ": " + std::generic_category().message(errno); };
+  Descriptor imagen(por_encima_de_4(::memfd_create("modelo-a-comprobar", MFD_CLOEXEC)));
+  if (imagen.fd() < 0) throw std::runtime_error(error("cannot hold the file for the check"));
+  for (std::size_t escritos = 0; escritos < bytes.size();) {
+    const ssize_t n = ::write(imagen.fd(), bytes.data() + escritos, bytes.size() - escritos);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) throw std::runtime_error(error("cannot hold the file for the check"));
+    escritos += static_cast<std::size_t>(n);
+  }
+  if (::lseek(imagen.fd(), 0, SEEK_SET) != 0) throw std::runtime_error(error("cannot hold the file for the check"));
+  int tubo[2];
+  if (::pipe2(tubo, O_CLOEXEC) != 0) throw std::runtime_error(error("cannot start the process that reads it"));
+  Descriptor lectura(por_encima_de_4(tubo[0]));
+  Descriptor escritura(por_encima_de_4(tubo[1]));
+  if (lectura.fd() < 0 || escritura.fd() < 0) throw std::runtime_error(error("cannot start the process that reads it"));
+
+  posix_spawn_file_actions_t acciones;
+  posix_spawnattr_t atributos;
+  posix_spawn_file_actions_init(&acciones);
+  posix_spawnattr_init(&atributos);
+  posix_spawn_file_actions_addopen(&acciones, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&acciones, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&acciones, imagen.fd(), kFdImagen);
+  posix_spawn_file_actions_adddup2(&acciones, escritura.fd(), kFdInforme);
+  posix_spawn_file_actions_addclosefrom_np(&acciones, kFdInforme + 1);
+  // The limit on processor time ends the check with SIGXCPU, whatever this process does with
+  // that signal; and no signal this thread blocks stays blocked there.
+  sigset_t por_defecto, vacio;
+  sigemptyset(&por_defecto);
+  sigaddset(&por_defecto, SIGXCPU);
+  sigemptyset(&vacio);
+  posix_spawnattr_setsigdefault(&atributos, &por_defecto);
+  posix_spawnattr_setsigmask(&atributos, &vacio);
+  posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  const std::string texto_segundos = std::to_string(std::max(1LL, segundos));
+  std::string marca = kMarcaComprobacion, nombre_arg = nombre, programa = "quorvane-comprobar-modelo";
+  char* argv[] = {programa.data(), marca.data(), nombre_arg.data(), const_cast<char*>(texto_segundos.c_str()), nullptr};
+  pid_t hijo = -1;
+  const int r = ::posix_spawn(&hijo, "/proc/self/exe", &acciones, &atributos, argv, environ);
+  posix_spawn_file_actions_destroy(&acciones);
+  posix_spawnattr_destroy(&atributos);
+  if (r != 0) {
+    throw std::runtime_error("cannot start the process that reads it: " + std::generic_category().message(r));
+  }
+  informe.tomar(lectura.soltar());
+  return hijo;
+}
+
+// Reads the image in a separate process first. The process reports a refusal's message
+// through a pipe; a crash (signal) or a read that never ends stays in that process. A read
+// that loops is told apart from a machine too busy to run it by processor time: it may use
 // `limites.procesador` of it (RLIMIT_CPU, then SIGXCPU), which no load of the machine
 // changes; the wall-clock limit, far longer, only ends a check that could not run.
 void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& nombre,
@@ -585,35 +727,13 @@ void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& n
     throw ErrorComprobacionModelo(nombre + " could not be checked (" + por_que +
                                   "); it is kept as it is and not replaced until the next start");
   };
-  int tubo[2];
-  if (::pipe2(tubo, O_CLOEXEC) != 0) no_comprobado(std::generic_category().message(errno));
-  const pid_t hijo = ::fork();
-  if (hijo < 0) {
-    const int e = errno;
-    ::close(tubo[0]);
-    ::close(tubo[1]);
-    no_comprobado("cannot start the process that reads it: " + std::generic_category().message(e));
+  Descriptor informe;
+  pid_t hijo = -1;
+  try {
+    hijo = iniciar_comprobacion(bytes, nombre, limites.procesador.count(), informe);
+  } catch (const std::runtime_error& e) {
+    no_comprobado(e.what());
   }
-  if (hijo == 0) {
-    // Child: only the read, then _exit without running the parent's exit handlers.
-    ::close(tubo[0]);
-    const rlim_t segundos = static_cast<rlim_t>(std::max<long long>(1, limites.procesador.count()));
-    const rlimit cpu{segundos, segundos + 1};
-    ::setrlimit(RLIMIT_CPU, &cpu);
-    int codigo = 0;
-    try {
-      silenciar_hdf5();
-      leer_imagen(bytes, nombre);
-    } catch (const std::exception& e) {
-      const std::string m = e.what();
-      [[maybe_unused]] ssize_t n = ::write(tubo[1], m.data(), std::min<std::size_t>(m.size(), 4000));
-      codigo = 3;
-    } catch (...) {
-      codigo = 4;
-    }
-    ::_exit(codigo);
-  }
-  ::close(tubo[1]);
   std::string mensaje;
   bool a_tiempo = true;
   const auto fin = std::chrono::steady_clock::now() + limites.reloj;
@@ -623,17 +743,17 @@ void leer_en_proceso_aparte(const std::vector<char>& bytes, const std::string& n
       a_tiempo = false;
       break;
     }
-    pollfd p{tubo[0], POLLIN, 0};
+    pollfd p{informe.fd(), POLLIN, 0};
     const int r = ::poll(&p, 1, static_cast<int>(std::min<long long>(resta.count(), 1000)));
     if (r < 0 && errno == EINTR) continue;
     if (r == 0) continue;
     char trozo[512];
-    const ssize_t n = ::read(tubo[0], trozo, sizeof trozo);
+    const ssize_t n = ::read(informe.fd(), trozo, sizeof trozo);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;  // the child is done: its end of the pipe closed
+    if (n <= 0) break;  // the process is done: its end of the pipe closed
     mensaje.append(trozo, static_cast<std::size_t>(n));
   }
-  ::close(tubo[0]);
+  informe.cerrar();
   if (!a_tiempo) ::kill(hijo, SIGKILL);
   int estado = 0;
   while (::waitpid(hijo, &estado, 0) < 0 && errno == EINTR) {

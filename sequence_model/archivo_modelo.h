@@ -81,8 +81,8 @@ class ErrorComprobacionModelo : public std::runtime_error {
 //    that were checked;
 //  - a file without a seal (another tool wrote it) may be anything, and the HDF5 library is
 //    not safe on hostile input (it can crash or loop for ever on some damaged structures),
-//    so it is first read by a forked child process from the same bytes in memory; only when
-//    the child read it whole within `limites` does this process read those bytes itself;
+//    so it is first read by a separate process (a new image of this executable) from the same
+//    bytes; only when that process read it whole within `limites` does this process read those bytes itself;
 //  - every attribute is range-checked and every dataset's presence, type and shape is
 //    checked before anything is read into memory.
 // Throws std::runtime_error naming the file's last component and what is wrong (the dataset

@@ -6,10 +6,14 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "contexto_prueba.h"
 #include "sequence_model/archivo_modelo.h"
@@ -389,6 +393,42 @@ TEST(ArchivoRechazado, aFileThatCouldNotBeCheckedIsNeitherCalledDamagedNorReplac
       << ::testing::PrintToString(e.lineas);
   EXPECT_EQ(contenido(e.archivo()), original);
   EXPECT_EQ(nombres_en(e.carpeta.ruta()), std::vector<std::string>{MODELO});
+}
+
+// The check of an unsealed file runs while the rest of the program goes on: at start-up the
+// board's picture threads and the tie evaluation allocate all the time. A plain fork of the
+// process copied whatever lock another thread held at that instant, and now and then the copy
+// waited on it for ever (about one check in a hundred under ASan, with the board not starting
+// until the wall-clock limit gave up). Every check here must come back with its verdict.
+TEST(ArchivoRechazado, anUnsealedFileIsCheckedWhileOtherThreadsAllocate) {
+  pruebas::CarpetaTemporal carpeta;
+  const fs::path a = carpeta.ruta() / "m.h5";
+  guardar_modelo(*red_pequena(), a);
+  quitar_sello(a);
+  std::atomic<bool> fin{false};
+  std::vector<std::thread> ocupados;
+  for (int i = 0; i < 4; ++i) {
+    ocupados.emplace_back([&fin] {
+      while (!fin.load(std::memory_order_relaxed)) {
+        std::vector<std::string> v;
+        for (int k = 0; k < 100; ++k) v.emplace_back(std::size_t(100 + k * 37), 'x');
+      }
+    });
+  }
+  const LimitesComprobacion limites{std::chrono::seconds(15), std::chrono::seconds(60)};
+  int sin_comprobar = 0;
+  std::string ultimo;
+  for (int i = 0; i < 50; ++i) {
+    try {
+      cargar_modelo(a, limites);
+    } catch (const std::exception& e) {
+      ++sin_comprobar;
+      ultimo = e.what();
+    }
+  }
+  fin = true;
+  for (auto& t : ocupados) t.join();
+  EXPECT_EQ(sin_comprobar, 0) << ultimo;
 }
 
 }  // namespace
