@@ -339,6 +339,29 @@ std::string formatear_valor_csv(double valor) {
   return salida;
 }
 
+namespace {
+
+// A log the append has just created (or found empty) is only there for good once its folder
+// is synced too: until then a crash can lose the name, and with it the file and every row
+// fsync'd into it. Best effort: some file systems cannot sync a folder, and the row itself is
+// already on the disk.
+void sincronizar_carpeta_de(const std::filesystem::path& archivo) {
+  std::error_code ec;
+  const std::filesystem::path real = std::filesystem::canonical(archivo, ec);
+  std::filesystem::path carpeta = (ec ? archivo : real).parent_path();
+  if (carpeta.empty()) carpeta = ".";
+  const auto& llamadas = llamadas_archivo();
+  int fd;
+  do {
+    fd = llamadas.abrir(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return;
+  llamadas.sincronizar(fd);
+  llamadas.cerrar(fd);
+}
+
+}  // namespace
+
 bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::string_view resultado_ganador,
                              std::mt19937_64& generador, const SalidaDiagnostico& salida,
                              FilaRegistrada* registrada) {
@@ -378,6 +401,7 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
       const Anexado anexado = anexar_entero(abierto.fd, estado.st_size, datos);
       razon = anexado.razon;
       if (razon.empty()) {
+        if (estado.st_size == 0) sincronizar_carpeta_de(archivo_csv);
         if (final_previo == Final::comillas_abiertas) {
           emitir(salida, "ADVERTENCIA: La última fila de '" + nombre_archivo(archivo_csv) +
                              "' tenía unas comillas sin cerrar; se cierran antes de añadir la jugada.");

@@ -26,7 +26,7 @@ class SustitucionLlamadas {
 struct Llamada {
   std::string nombre;  // "abrir", "estado", "leer_en", "escribir", "posicion", "sincronizar", "recortar", "cerrar"
   int fd;              // the descriptor (for "abrir": the one returned)
-  long long valor;     // bytes asked (escribir, leer_en), length (recortar), else 0
+  long long valor;     // bytes asked (escribir, leer_en), length (recortar), flags (abrir), else 0
 };
 
 // What the recorder does; reset by Grabadora's constructor.
@@ -57,7 +57,7 @@ class Grabadora {
     return {
         [](const char* ruta, int banderas, mode_t modo) {
           const int fd = debe_fallar("abrir") ? -1 : registro_interno::llamadas_del_sistema().abrir(ruta, banderas, modo);
-          guion().llamadas.push_back({"abrir", fd, 0});
+          guion().llamadas.push_back({"abrir", fd, banderas});
           return fd;
         },
         [](int fd, struct stat* estado) {

@@ -1,8 +1,10 @@
 // The order and the failures of the file calls behind an append and its undo, seen through
 // the recorder that stands in for the system calls.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -71,6 +73,32 @@ TEST_F(RegistroResultadosTest, rowIsSyncedAfterItsWriteBeforeTheAppendReturns) {
     EXPECT_GE(buscar(llamadas, "sincronizar", fd, static_cast<std::size_t>(recorte)), 0) << "cut not synced";
   }
   EXPECT_TRUE(lineas_.empty());
+}
+
+// The append that creates the log (or gives an empty one its header) also syncs the folder
+// after the row, so a crash cannot take away the file's name with the row in it; an append to
+// a log that already holds rows leaves the folder alone.
+TEST_F(RegistroResultadosTest, anAppendThatCreatesTheLogSyncsItsFolderAfterTheRow) {
+  const auto carpeta_sincronizada = [](const std::vector<Llamada>& llamadas) {
+    const int fila = buscar(llamadas, "sincronizar", descriptor_escrito(llamadas));
+    for (std::size_t i = static_cast<std::size_t>(std::max(fila, 0)); fila >= 0 && i < llamadas.size(); ++i) {
+      if (llamadas[i].nombre == "abrir" && (llamadas[i].valor & O_DIRECTORY) && llamadas[i].fd >= 0) {
+        return buscar(llamadas, "sincronizar", llamadas[i].fd, i) > 0;
+      }
+    }
+    return false;
+  };
+  std::mt19937_64 generador(1);
+  for (const bool previo : {false, true}) {
+    Grabadora grabadora;
+    ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "TIE", generador, salida_));
+    EXPECT_EQ(carpeta_sincronizada(grabadora.registro()), !previo) << (previo ? "later append" : "first append");
+  }
+  std::filesystem::remove(archivo_);
+  escribir("");
+  Grabadora grabadora;
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "TIE", generador, salida_));
+  EXPECT_TRUE(carpeta_sincronizada(grabadora.registro())) << "an empty log given its header";
 }
 
 struct CasoFalloLlamada {
