@@ -58,7 +58,8 @@ probar() {
   # layout. An incompatible network is whole: the loader reads it, the program refuses it.
   local estado=0 esperado=1 linea='ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.'
   if [ "${1:-}" = incompatible ]; then esperado=0; linea='ADVERTENCIA: Modelo guardado incompatible\. Se creará uno nuevo\.'; fi
-  timeout 60 "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
+  # 3 s of processor time is ample for a whole network, even under the sanitizers.
+  timeout 60 "$COMPROBAR_MODELO" "$MODELO" 3 >/dev/null 2>&1 || estado=$?
   [ "$estado" -eq "$esperado" ] || { mal "comprobar_modelo gave status $estado, expected $esperado (0 accepted, 1 refused, 3 not checked, 124 hung, >128 crashed)"; return; }
   rm -f "$MODELO".rechazado-*
   cp "$MODELO" "$RECURSOS.danado"
