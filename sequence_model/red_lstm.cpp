@@ -146,14 +146,17 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
   });
   for (int k = 0; k < n; ++k) trozos_[std::size_t(k)].nucleo->atras_entrada(trozos_[std::size_t(k)].grad);
 
-  // The one reduction of the batch, in chunk order.
+  // The one reduction of the batch: every weight's gradient is its chunks' in chunk order.
+  // Shared out over fixed slices of the weights, which changes nothing in any one weight's
+  // sum, so the result is the same on any number of threads.
+  grad_.resize(theta_.size());
+  en_tramos_de_pesos([&](Index inicio, Index tamano) {
+    auto g = grad_.segment(inicio, tamano);
+    g = trozos_[0].grad.segment(inicio, tamano);
+    for (int k = 1; k < n; ++k) g += trozos_[std::size_t(k)].grad.segment(inicio, tamano);
+  });
   double entropia = 0;
-  grad_ = trozos_[0].grad;
-  entropia += trozos_[0].entropia;
-  for (int k = 1; k < n; ++k) {
-    grad_ += trozos_[std::size_t(k)].grad;
-    entropia += trozos_[std::size_t(k)].entropia;
-  }
+  for (int k = 0; k < n; ++k) entropia += trozos_[std::size_t(k)].entropia;
   const CalculoRed& primero = *trozos_[0].nucleo;
   primero.sumar_gradiente_penalizacion(theta_, grad_);
   const double perdida = entropia / double(B) + primero.penalizacion(theta_);
@@ -161,18 +164,37 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
   return perdida;
 }
 
+void RedLstm::en_tramos_de_pesos(const std::function<void(Index, Index)>& hacer) {
+  const Index total = theta_.size();
+  const int tramos = int((total + TRAMO_PESOS_PASO - 1) / TRAMO_PESOS_PASO);
+  if (tramos <= 1 || hilos_ <= 1) {
+    hacer(0, total);
+    return;
+  }
+  GrupoHilos::compartido().repartir(tramos, hilos_, [&](int i) {
+    const Index inicio = Index(i) * TRAMO_PESOS_PASO;
+    hacer(inicio, std::min<Index>(TRAMO_PESOS_PASO, total - inicio));
+  });
+}
+
 void RedLstm::paso_adam() {
   // m ← β1·m + (1−β1)·g;  v ← β2·v + (1−β2)·g²;
   // θ ← θ − (lr / (1−β1^t)) · m / (sqrt(v) / sqrt(1−β2^t) + ε)
-  // i.e. ε is added to the bias-corrected sqrt(v̂), as in the original algorithm.
+  // i.e. ε is added to the bias-corrected sqrt(v̂), as in the original algorithm. Each weight
+  // is updated on its own, so the slices can go to any thread.
   ++pasos_;
   const double t = double(pasos_);
   const float b1 = float(c_.beta_1), b2 = float(c_.beta_2), eps = float(c_.epsilon);
   const float tam_paso = float(c_.tasa_aprendizaje / (1.0 - std::pow(c_.beta_1, t)));
   const float raiz_bc2 = float(std::sqrt(1.0 - std::pow(c_.beta_2, t)));
-  m_.array() = b1 * m_.array() + (1 - b1) * grad_.array();
-  v_.array() = b2 * v_.array() + (1 - b2) * grad_.array().square();
-  theta_.array() -= tam_paso * m_.array() / (v_.array().sqrt() / raiz_bc2 + eps);
+  en_tramos_de_pesos([&](Index inicio, Index tamano) {
+    auto m = m_.segment(inicio, tamano).array();
+    auto v = v_.segment(inicio, tamano).array();
+    const auto g = grad_.segment(inicio, tamano).array();
+    m = b1 * m + (1 - b1) * g;
+    v = b2 * v + (1 - b2) * g.square();
+    theta_.segment(inicio, tamano).array() -= tam_paso * m / (v.sqrt() / raiz_bc2 + eps);
+  });
 }
 
 double RedLstm::entrenar(const DatosEntrenamiento& datos, int epocas, int lote, std::mt19937_64& g) {

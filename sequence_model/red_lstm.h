@@ -3,6 +3,7 @@
 // layout, and the operations the training cycle and the prediction need.
 #include <Eigen/Core>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <random>
 #include <vector>
@@ -70,6 +71,9 @@ class RedLstm {
 
  private:
   void paso_adam();
+  // Runs hacer(start, length) over fixed slices of TRAMO_PESOS_PASO weights on the pool (all
+  // of them at once on one thread): for work where each weight stands on its own.
+  void en_tramos_de_pesos(const std::function<void(Eigen::Index, Eigen::Index)>& hacer);
 
   ConfiguracionRed c_;
   std::vector<TramoPesos> tramos_;
@@ -96,5 +100,8 @@ class RedLstm {
 // summed in) do not depend on the thread count. At 4 a chunk's per-step products are still
 // efficient (a batch of 32 costs about the same per window cut into 4s as whole).
 inline constexpr int TROZO_LOTE_RED = 8;
+// The slices of the weights the batch's gradient sum and the Adam step are shared out in
+// (32,768 floats, 128 KB: some 18 slices for the default network).
+inline constexpr Eigen::Index TRAMO_PESOS_PASO = 32768;
 
 }  // namespace quorvane
