@@ -67,9 +67,13 @@ TEST(ReferenciaPyTorch, outputsGradientsAndOneAdamStepMatchPyTorch) {
       f << (y(b) = int(g() % 3)) << '\n';
     }
   }
-  const std::string orden = std::string(QUORVANE_PYTHON) + " " + QUORVANE_SOURCE_DIR +
-                            "/tests/sequence_model/referencia_pytorch.py " + modelo.string() + " " + lote.string() +
-                            " " + salida.string();
+  // Appended piece by piece: GCC 12 warns falsely (-Warray-bounds) on a long chain of +.
+  std::string orden = QUORVANE_PYTHON;
+  for (const std::string& parte : {std::string(QUORVANE_SOURCE_DIR "/tests/sequence_model/referencia_pytorch.py"),
+                                   modelo.string(), lote.string(), salida.string()}) {
+    orden += ' ';
+    orden += parte;
+  }
   ASSERT_EQ(std::system(orden.c_str()), 0) << orden;
 
   const Eigen::MatrixXf probs = red->predecir(x);  // (7 × 3)
