@@ -62,8 +62,11 @@ void sellar_modelo(const std::filesystem::path& archivo);
 // How long the isolated read of an unsealed file may take. The processor time decides that
 // a file is damaged (the HDF5 library loops on some); the wall-clock limit only ends a check
 // the machine never got round to, which is reported as a failed check, not as a bad file.
+// A whole default network takes some 5 ms of processor time to read (half a second under
+// the sanitizers), so 5 s is a thousand times that, and a file that loops holds up the first
+// cycle no longer than it must.
 struct LimitesComprobacion {
-  std::chrono::seconds procesador{15};
+  std::chrono::seconds procesador{5};
   std::chrono::milliseconds reloj{std::chrono::seconds(90)};
 };
 

@@ -64,8 +64,8 @@ probar() {
   rm -f "$MODELO".rechazado-*
   cp "$MODELO" "$RECURSOS.danado"
   iniciar_programa
-  # A read that loops is stopped after 15 s of processor time, which a busy machine can
-  # stretch well past 15 s of wall-clock time.
+  # A read that loops is stopped after 5 s of processor time, which a busy machine can
+  # stretch well past 5 s of wall-clock time.
   local fin=$(( $(date +%s) + 120 ))
   until grep -qE "^$linea\$" "$SALIDA"; do
     kill -0 "$PROGRAMA_PID" 2>/dev/null || { mal "the program ended while loading the damaged model file"; return; }

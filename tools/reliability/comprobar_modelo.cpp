@@ -5,7 +5,7 @@
 // isolated read of an unsealed file, or it did not end in time): nothing is known about it.
 // Used from outside the program after it was killed, so it judges the file exactly as the
 // next start would; the optional second argument lowers the isolated read's limit on
-// processor time (the program's is 15 s), so a file that loops is judged sooner.
+// processor time (the program's is 5 s), so a file that loops is judged sooner.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
