@@ -150,10 +150,17 @@ comprobar_tras_muerte() {
   sin_deshacer=0
 }
 
+# The first six kills take the six moments once each, in a random order after the first
+# (mode 4: let a cycle finish, to measure it and have a model file); the rest are drawn at
+# random. So every run, the short sanitizer runs too, kills at every moment once.
+plan=(0 1 2 3 5)
+for ((k = ${#plan[@]} - 1; k > 0; k--)); do
+  j=$(( RANDOM % (k + 1) )); t=${plan[k]}; plan[k]=${plan[j]}; plan[j]=$t
+done
+plan=(4 "${plan[@]}")
 for i in $(seq "$MATAR"); do
   iniciar_programa
-  modo=$(( RANDOM % 6 ))
-  [ "$i" -eq 1 ] && modo=4  # first run: let a cycle finish, to measure it and have a model file
+  if [ "$i" -le 6 ]; then modo=${plan[$((i - 1))]}; else modo=$(( RANDOM % 6 )); fi
   case $modo in
     0)  # during start-up: the loader reads the log and loads the model
       dormir_ms "$(azar_ms 600)"
