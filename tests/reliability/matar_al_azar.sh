@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Crash consistency: the real program, started again and again on the same resource
-# directory (a 200-outcome log, so every cycle trains the default network on 185 windows),
+# directory (a 200-outcome log, so every cycle trains the default network on 185 windows;
+# 60 outcomes and 45 windows in the sanitizer builds, whose cycles are many times slower),
 # gets presses and is killed with SIGKILL at a random moment: while it starts, right after a
 # press (its handler may not have returned), during training, inside the model save (from
 # the moment its temporary file appears), after a whole cycle and right after an undo key.
@@ -15,13 +16,15 @@
 #     either as it was before the key or without its last row, nothing in between.
 # Finally one clean start and close: exit status 0 and no stray file in the directory.
 #   QUORVANE_KILLS=N   number of kills (default 25)
+#   QUORVANE_OUTCOMES=N outcomes in the log at the start (default 200)
 #   QUORVANE_SEED=S    seed of the random plan (default: from the clock; printed)
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
 MATAR="${QUORVANE_KILLS:-${QUORVANE_KILLS_DEFECTO:-25}}"
+JUGADAS="${QUORVANE_OUTCOMES:-${QUORVANE_OUTCOMES_DEFECTO:-200}}"
 SEMILLA="${QUORVANE_SEED:-$(( $(date +%s) % 32768 ))}"
 RANDOM=$SEMILLA
-echo "seed $SEMILLA, $MATAR kills"
+echo "seed $SEMILLA, $MATAR kills, $JUGADAS outcomes in the log"
 
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
 FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
@@ -33,7 +36,7 @@ LOG="$RECURSOS/GENdataset.csv"
 MODELO="$RECURSOS/$MODELO_NOMBRE"
 {
   printf 'WINNER,VALUE\r\n'
-  for _ in $(seq 200); do
+  for _ in $(seq "$JUGADAS"); do
     case $(( RANDOM % 3 )) in 0) r=BANKER ;; 1) r=PLAYER ;; *) r=TIE ;; esac
     printf '%s,%d.%d\r\n' "$r" $(( RANDOM % 5 )) $(( RANDOM % 10 ))
   done
@@ -224,7 +227,9 @@ done
 
 # One clean run: the next start removes what a killed save left, and closing leaves nothing.
 iniciar_programa
-esperar_linea "INFO: Historial cargado. 200 jugadas en memoria."
+en_memoria=$(filas)
+[ "$en_memoria" -le 200 ] || en_memoria=200
+esperar_linea "INFO: Historial cargado. $en_memoria jugadas en memoria."
 if [ "$guardado_alguna_vez" -eq 1 ]; then
   esperar_linea "INFO: Modelo '$MODELO_NOMBRE' cargado."
 fi
