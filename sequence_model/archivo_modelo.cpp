@@ -483,17 +483,12 @@ std::string texto_sello(std::size_t longitud, std::uint32_t suma) {
   return sello;
 }
 
-// The whole file in memory, refusing sizes no saved network can have.
-std::vector<char> leer_bytes(const fs::path& origen, const std::string& nombre) {
-  const int fd = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) fallar(nombre + ": " + std::generic_category().message(errno));
+// The whole regular file open on `fd` in memory, refusing sizes no saved network can have.
+// Leaves `fd` open.
+std::vector<char> leer_descriptor(int fd, const std::string& nombre) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    fallar(nombre + " is not a regular file");
-  }
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fallar(nombre + " is not a regular file");
   if (static_cast<std::uintmax_t>(st.st_size) > kMaximoArchivo) {
-    ::close(fd);
     fallar(nombre + " is " + std::to_string(st.st_size) + " bytes, far larger than any model file");
   }
   std::vector<char> bytes(static_cast<std::size_t>(st.st_size));
@@ -504,9 +499,34 @@ std::vector<char> leer_bytes(const fs::path& origen, const std::string& nombre) 
     if (n <= 0) break;  // the file shrank while being read: what was read is checked below
     leidos += static_cast<std::size_t>(n);
   }
-  ::close(fd);
   bytes.resize(leidos);
   return bytes;
+}
+
+std::vector<char> leer_bytes(const fs::path& origen, const std::string& nombre) {
+  const int fd = ::open(origen.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fallar(nombre + ": " + std::generic_category().message(errno));
+  try {
+    std::vector<char> bytes = leer_descriptor(fd, nombre);
+    ::close(fd);
+    return bytes;
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+}
+
+// Writes all of `bytes`, retrying short writes. Returns 0 or the errno of the failure.
+int escribir_todo(const OperacionesArchivo& ops, int fd, const std::vector<char>& bytes) {
+  std::size_t hecho = 0;
+  while (hecho < bytes.size()) {
+    const long n = ops.escribir(fd, bytes.data() + hecho, bytes.size() - hecho);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) return EIO;
+    hecho += static_cast<std::size_t>(n);
+  }
+  return 0;
 }
 
 // Refuses a sealed file that no longer matches its seal, and says whether the file carries a
@@ -588,19 +608,6 @@ constexpr char kMarcaComprobacion[] = "--comprobar-modelo-aislado";
 constexpr int kFdImagen = 3;
 constexpr int kFdInforme = 4;
 
-std::vector<char> leer_descriptor(int fd) {
-  std::vector<char> bytes;
-  char trozo[1 << 16];
-  for (;;) {
-    const ssize_t n = ::read(fd, trozo, sizeof trozo);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    bytes.insert(bytes.end(), trozo, trozo + n);
-    if (bytes.size() > kMaximoArchivo) break;
-  }
-  return bytes;
-}
-
 // The checking process's whole life: the limit on processor time, the read, its verdict as
 // the exit status (0 read whole, 3 refused with a message, 4 anything else), and _exit
 // without the executable's main or exit handlers.
@@ -614,7 +621,7 @@ void atender_comprobacion(int argc, char** argv, char**) {
   int codigo = 0;
   try {
     silenciar_hdf5();
-    leer_imagen(leer_descriptor(kFdImagen), argv[2]);
+    leer_imagen(leer_descriptor(kFdImagen, argv[2]), argv[2]);
   } catch (const std::exception& e) {
     const std::string m = e.what();
     [[maybe_unused]] ssize_t n = ::write(kFdInforme, m.data(), std::min<std::size_t>(m.size(), 4000));
@@ -671,11 +678,9 @@ pid_t iniciar_comprobacion(const std::vector<char>& bytes, const std::string& no
   const auto error = [](const char* que) { return std::string(que) + ": " + std::generic_category().message(errno); };
   Descriptor imagen(por_encima_de_4(::memfd_create("modelo-a-comprobar", MFD_CLOEXEC)));
   if (imagen.fd() < 0) throw std::runtime_error(error("cannot hold the file for the check"));
-  for (std::size_t escritos = 0; escritos < bytes.size();) {
-    const ssize_t n = ::write(imagen.fd(), bytes.data() + escritos, bytes.size() - escritos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw std::runtime_error(error("cannot hold the file for the check"));
-    escritos += static_cast<std::size_t>(n);
+  if (const int e = escribir_todo(operaciones_archivo_reales(), imagen.fd(), bytes); e != 0) {
+    errno = e;
+    throw std::runtime_error(error("cannot hold the file for the check"));
   }
   if (::lseek(imagen.fd(), 0, SEEK_SET) != 0) throw std::runtime_error(error("cannot hold the file for the check"));
   int tubo[2];
@@ -860,19 +865,6 @@ int abrir_temporal(const OperacionesArchivo& ops, const fs::path& objetivo, fs::
   }
   errno = EEXIST;
   return -1;
-}
-
-// Writes all of `bytes`, retrying short writes. Returns 0 or the errno of the failure.
-int escribir_todo(const OperacionesArchivo& ops, int fd, const std::vector<char>& bytes) {
-  std::size_t hecho = 0;
-  while (hecho < bytes.size()) {
-    const long n = ops.escribir(fd, bytes.data() + hecho, bytes.size() - hecho);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return errno;
-    if (n == 0) return EIO;
-    hecho += static_cast<std::size_t>(n);
-  }
-  return 0;
 }
 
 // ---------------------------------------------------------------------------------------------
