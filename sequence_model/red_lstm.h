@@ -97,8 +97,8 @@ class RedLstm {
 };
 
 // Windows per chunk of a batch. Fixed, so that the chunks (and the order their gradients are
-// summed in) do not depend on the thread count. At 4 a chunk's per-step products are still
-// efficient (a batch of 32 costs about the same per window cut into 4s as whole).
+// summed in) do not depend on the thread count. At 8 a chunk's per-step products are still
+// efficient; chunks of 4 cost about 1.4 times more per window on one core.
 inline constexpr int TROZO_LOTE_RED = 8;
 // The slices of the weights the batch's gradient sum and the Adam step are shared out in
 // (32,768 floats, 128 KB: some 18 slices for the default network).
