@@ -323,24 +323,6 @@ Anexado anexar_entero(int fd, off_t tamano_previo, const std::string& datos) {
   return anexado;
 }
 
-}  // namespace
-
-std::string formatear_valor_csv(double valor) {
-  // Rounding through the integer count of ten-thousandths: for |valor| <= 5 the count is
-  // exact, and dividing two exact integers gives the double nearest to the 4-place decimal,
-  // whose shortest round-trip form therefore has at most 4 decimals. std::round keeps the
-  // sign of a value that rounds to zero from below, which prints as "-0.0".
-  const double redondeado = std::round(valor * 10000.0) / 10000.0;
-  char texto[400];  // fixed notation of the largest double: 309 digits plus sign
-  const auto [fin, error] = std::to_chars(texto, texto + sizeof texto, redondeado, std::chars_format::fixed);
-  if (error != std::errc()) return "0.0";  // unreachable: the buffer fits any double
-  std::string salida(texto, fin);
-  if (std::isfinite(redondeado) && salida.find('.') == std::string::npos) salida += ".0";
-  return salida;
-}
-
-namespace {
-
 // A log the append has just created (or found empty) is only there for good once its folder
 // is synced too: until then a crash can lose the name, and with it the file and every row
 // fsync'd into it. Best effort: some file systems cannot sync a folder, and the row itself is
@@ -361,6 +343,20 @@ void sincronizar_carpeta_de(const std::filesystem::path& archivo) {
 }
 
 }  // namespace
+
+std::string formatear_valor_csv(double valor) {
+  // Rounding through the integer count of ten-thousandths: for |valor| <= 5 the count is
+  // exact, and dividing two exact integers gives the double nearest to the 4-place decimal,
+  // whose shortest round-trip form therefore has at most 4 decimals. std::round keeps the
+  // sign of a value that rounds to zero from below, which prints as "-0.0".
+  const double redondeado = std::round(valor * 10000.0) / 10000.0;
+  char texto[400];  // fixed notation of the largest double: 309 digits plus sign
+  const auto [fin, error] = std::to_chars(texto, texto + sizeof texto, redondeado, std::chars_format::fixed);
+  if (error != std::errc()) return "0.0";  // unreachable: the buffer fits any double
+  std::string salida(texto, fin);
+  if (std::isfinite(redondeado) && salida.find('.') == std::string::npos) salida += ".0";
+  return salida;
+}
 
 bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::string_view resultado_ganador,
                              std::mt19937_64& generador, const SalidaDiagnostico& salida,
