@@ -134,12 +134,6 @@ TEST(Pintado, pressedPictureIsOnScreenDuringTheIntake) {
   }
 }
 
-}  // namespace
-}  // namespace quorvane::prueba
-
-namespace quorvane::prueba {
-namespace {
-
 // Without a flush, the event loop paints the changed area on its own.
 TEST(Pintado, changesWithoutAFlushArePaintedByTheEventLoop) {
   EntornoTablero e;
