@@ -15,13 +15,14 @@
 
 int main(int argc, char** argv) {
   quorvane::LimitesComprobacion limites;
+  bool uso_valido = argc == 2 || argc == 3;
   if (argc == 3) {
     char* fin = nullptr;
     const long segundos = std::strtol(argv[2], &fin, 10);
-    if (*argv[2] == '\0' || *fin != '\0' || segundos < 1) argc = 0;
+    uso_valido = *argv[2] != '\0' && *fin == '\0' && segundos >= 1;
     limites.procesador = std::chrono::seconds(segundos);
   }
-  if (argc != 2 && argc != 3) {
+  if (!uso_valido) {
     std::fprintf(stderr, "usage: %s <model file> [processor seconds]\n", argv[0]);
     return 2;
   }
