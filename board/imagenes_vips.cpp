@@ -1,10 +1,14 @@
 #include "board/imagenes_vips.h"
 
+#include "board/png_sin_escalar.h"
+
+#include <dlfcn.h>
 #include <vips/vips.h>
 
 #include <algorithm>
 #include <fstream>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -35,27 +39,83 @@ std::string tomar_aviso() {
   return std::exchange(avisos_vips(), std::string());
 }
 
-void iniciar_vips() {
-  static std::once_flag una_vez;
-  std::call_once(una_vez, [] {
-    // libvips loads its optional format modules at init (HEIF, JPEG XL, ImageMagick,
-    // OpenSlide, PDF), and with them some thirty more shared libraries: about 20 ms and
-    // 6 MB at every start, for pictures that are all PNG, which the core library reads.
-    // The modules are looked for under $VIPSHOME/lib; a home without them keeps them out.
-    g_setenv("VIPSHOME", "/nonexistent/quorvane-no-vips-modules", TRUE);
-    VIPS_INIT("quorvane");
-    // One worker: ~30 small pictures are read once each at start, and a pool of one
-    // thread per core only costs wake-ups (most of the start's samples, when measured).
-    vips_concurrency_set(1);
-    // Each picture is read once; the operation cache would only hold memory and could
-    // hand back an old decode of a file rewritten under the same name.
-    vips_cache_set_max(0);
-    g_log_set_handler("VIPS",
-                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE |
-                                                  G_LOG_LEVEL_CRITICAL),
+// libvips and the part of glib it is used through, loaded on first use. The program does
+// not link them: the library and the seventy-odd others it pulls in (about 40 ms and 14 MB
+// at every start, measured on an empty Qt window) are only needed for a picture that must
+// be scaled, and the shipped pictures are stored at the size they are shown at.
+#define QUORVANE_FUNCIONES_VIPS(X)                                                                    \
+  X(vips_version) X(vips_init) X(vips_concurrency_set) X(vips_cache_set_max) X(vips_error_buffer)      \
+  X(vips_error_clear) X(vips_error) X(vips_image_get_width) X(vips_image_get_height)                   \
+  X(vips_image_get_bands) X(vips_image_get_format) X(vips_image_new_from_buffer)                       \
+  X(vips_image_new_from_memory) X(vips_image_write) X(vips_resize) X(vips_crop) X(vips_embed)          \
+  X(vips_colourspace) X(vips_round) X(vips_cast) X(vips_bandjoin_const1) X(vips_extract_band)          \
+  X(vips_premultiply) X(vips_unpremultiply) X(g_setenv) X(g_log_set_handler) X(g_object_unref)
+
+struct FuncionesVips {
+#define QUORVANE_MIEMBRO(f) decltype(&::f) f = nullptr;
+  QUORVANE_FUNCIONES_VIPS(QUORVANE_MIEMBRO)
+#undef QUORVANE_MIEMBRO
+};
+
+struct CargaVips {
+  FuncionesVips f;
+  std::string error;  // empty when the library is loaded and set up
+};
+
+CargaVips cargar_e_iniciar_vips() {
+  CargaVips carga;
+  // By its soname, from the system's library folders, as the loader would for a linked
+  // library; never a path the environment or the working folder could point elsewhere.
+  void* biblioteca = dlopen(QUORVANE_SONAME_VIPS, RTLD_NOW | RTLD_LOCAL);
+  if (biblioteca == nullptr) {
+    const char* e = dlerror();
+    carga.error = std::string("no se pudo cargar " QUORVANE_SONAME_VIPS ": ") + (e != nullptr ? e : "?");
+    return carga;
+  }
+  FuncionesVips& f = carga.f;
+#define QUORVANE_CARGAR(nombre)                                                           \
+  f.nombre = reinterpret_cast<decltype(&::nombre)>(dlsym(biblioteca, #nombre));          \
+  if (f.nombre == nullptr) {                                                              \
+    carga.error = "a " QUORVANE_SONAME_VIPS " le falta " #nombre;                         \
+    return carga;                                                                         \
+  }
+  QUORVANE_FUNCIONES_VIPS(QUORVANE_CARGAR)
+#undef QUORVANE_CARGAR
+  // What VIPS_INIT checks: the library's ABI is the one these headers describe.
+  if (f.vips_version(3) - f.vips_version(5) != VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE) {
+    carga.error = QUORVANE_SONAME_VIPS " no es la versión con la que se compiló el programa";
+    return carga;
+  }
+  // libvips loads its optional format modules at init (HEIF, JPEG XL, ImageMagick,
+  // OpenSlide, PDF), and with them some thirty more shared libraries: about 20 ms and
+  // 6 MB, for pictures that are all PNG, which the core library reads. The modules are
+  // looked for under $VIPSHOME/lib; a home without them keeps them out.
+  f.g_setenv("VIPSHOME", "/nonexistent/quorvane-no-vips-modules", TRUE);
+  if (f.vips_init("quorvane") != 0) {
+    carga.error = "no se pudo iniciar libvips";
+    return carga;
+  }
+  // One worker: the pictures are small and read once each, and a pool of one thread per
+  // core only costs wake-ups.
+  f.vips_concurrency_set(1);
+  // Each picture is read once; the operation cache would only hold memory and could
+  // hand back an old decode of a file rewritten under the same name.
+  f.vips_cache_set_max(0);
+  f.g_log_set_handler("VIPS",
+                      static_cast<GLogLevelFlags>(G_LOG_LEVEL_WARNING | G_LOG_LEVEL_MESSAGE | G_LOG_LEVEL_CRITICAL),
                       recoger_aviso, nullptr);
-  });
+  return carga;
 }
+
+// The library, loaded and set up once for the process (thread-safe); nullptr when it cannot
+// be, with `error` saying why.
+const CargaVips& carga_vips() {
+  static const CargaVips carga = cargar_e_iniciar_vips();
+  return carga;
+}
+
+// The loaded functions; only called once a reader has checked that the load succeeded.
+const FuncionesVips& fv() { return carga_vips().f; }
 
 // Owns one VipsImage reference.
 class Ref {
@@ -65,12 +125,12 @@ class Ref {
   Ref(const Ref&) = delete;
   Ref& operator=(const Ref&) = delete;
   ~Ref() {
-    if (p_ != nullptr) g_object_unref(p_);
+    if (p_ != nullptr) fv().g_object_unref(p_);
   }
   VipsImage* get() const { return p_; }
   // Replaces the held image by the result of the next operation.
   void reemplazar(VipsImage* nueva) {
-    if (p_ != nullptr) g_object_unref(p_);
+    if (p_ != nullptr) fv().g_object_unref(p_);
     p_ = nueva;
   }
 
@@ -89,8 +149,8 @@ std::string en_una_linea(std::string texto) {
 
 // libvips' error buffer and its first logged warning as one line, both then cleared.
 std::string error_vips() {
-  std::string texto = en_una_linea(vips_error_buffer());
-  vips_error_clear();
+  std::string texto = en_una_linea(fv().vips_error_buffer());
+  fv().vips_error_clear();
   const std::string aviso = en_una_linea(tomar_aviso());
   if (!aviso.empty() && texto.find(aviso) == std::string::npos) {
     texto += texto.empty() ? aviso : " (" + aviso + ")";
@@ -110,29 +170,29 @@ bool paso(Ref& imagen, Op&& op) {
 // Scales to exactly `tamano`. vips_resize rounds the output size itself, which can come
 // out one pixel short or long; crop or extend the edge to the exact size.
 bool escalar_exacto(Ref& imagen, QSize tamano) {
-  const double hscale = static_cast<double>(tamano.width()) / vips_image_get_width(imagen.get());
-  const double vscale = static_cast<double>(tamano.height()) / vips_image_get_height(imagen.get());
+  const double hscale = static_cast<double>(tamano.width()) / fv().vips_image_get_width(imagen.get());
+  const double vscale = static_cast<double>(tamano.height()) / fv().vips_image_get_height(imagen.get());
   if (!paso(imagen, [&](VipsImage* in, VipsImage** out) {
-        return vips_resize(in, out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
+        return fv().vips_resize(in, out, hscale, "vscale", vscale, "kernel", VIPS_KERNEL_LANCZOS3,
                            nullptr);
       }))
     return false;
-  const int w = vips_image_get_width(imagen.get());
-  const int h = vips_image_get_height(imagen.get());
+  const int w = fv().vips_image_get_width(imagen.get());
+  const int h = fv().vips_image_get_height(imagen.get());
   if (w == tamano.width() && h == tamano.height()) return true;
   if (w >= tamano.width() && h >= tamano.height()) {
     return paso(imagen, [&](VipsImage* in, VipsImage** out) {
-      return vips_crop(in, out, 0, 0, tamano.width(), tamano.height(), nullptr);
+      return fv().vips_crop(in, out, 0, 0, tamano.width(), tamano.height(), nullptr);
     });
   }
   // At least one side short: extend by copying the edge, then crop the other side.
   if (!paso(imagen, [&](VipsImage* in, VipsImage** out) {
-        return vips_embed(in, out, 0, 0, std::max(w, tamano.width()), std::max(h, tamano.height()),
+        return fv().vips_embed(in, out, 0, 0, std::max(w, tamano.width()), std::max(h, tamano.height()),
                           "extend", VIPS_EXTEND_COPY, nullptr);
       }))
     return false;
   return paso(imagen, [&](VipsImage* in, VipsImage** out) {
-    return vips_crop(in, out, 0, 0, tamano.width(), tamano.height(), nullptr);
+    return fv().vips_crop(in, out, 0, 0, tamano.width(), tamano.height(), nullptr);
   });
 }
 
@@ -164,13 +224,12 @@ bool leer_archivo(const std::filesystem::path& ruta, std::vector<char>& bytes, s
 // damaged file then fails where its pixels are computed, in a_qimage, instead of being
 // filled in with black and a warning per missing tile.
 bool abrir_srgb(const std::vector<char>& bytes, Ref& imagen, ErrorLectura& error) {
-  iniciar_vips();
-  imagen.reemplazar(vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
+  imagen.reemplazar(fv().vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
                                                VIPS_FAIL_ON_TRUNCATED, "access",
                                                VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (imagen.get() == nullptr) return false;
-  const int w = vips_image_get_width(imagen.get());
-  const int h = vips_image_get_height(imagen.get());
+  const int w = fv().vips_image_get_width(imagen.get());
+  const int h = fv().vips_image_get_height(imagen.get());
   if (w > kLadoMaximoImagen || h > kLadoMaximoImagen) {
     error.demasiado_grande = true;
     error.motivo = "la imagen mide " + std::to_string(w) + " x " + std::to_string(h) +
@@ -178,18 +237,18 @@ bool abrir_srgb(const std::vector<char>& bytes, Ref& imagen, ErrorLectura& error
     return false;
   }
   return paso(imagen, [](VipsImage* in, VipsImage** out) {
-    return vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
+    return fv().vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
   });
 }
 
 bool a_uchar(Ref& imagen) {
-  if (vips_image_get_format(imagen.get()) == VIPS_FORMAT_UCHAR) return true;
+  if (fv().vips_image_get_format(imagen.get()) == VIPS_FORMAT_UCHAR) return true;
   if (!paso(imagen, [](VipsImage* in, VipsImage** out) {
-        return vips_round(in, out, VIPS_OPERATION_ROUND_RINT, nullptr);
+        return fv().vips_round(in, out, VIPS_OPERATION_ROUND_RINT, nullptr);
       }))
     return false;
   return paso(imagen, [](VipsImage* in, VipsImage** out) {
-    return vips_cast(in, out, VIPS_FORMAT_UCHAR, nullptr);
+    return fv().vips_cast(in, out, VIPS_FORMAT_UCHAR, nullptr);
   });
 }
 
@@ -197,19 +256,19 @@ bool a_uchar(Ref& imagen) {
 // into the QImage's rows. Pixels are computed here, so this is where a truncated or
 // corrupt file fails.
 std::optional<QImage> a_qimage(Ref& imagen) {
-  if (vips_image_get_bands(imagen.get()) != 4) {
-    vips_error("quorvane", "se esperaban 4 bandas, hay %d", vips_image_get_bands(imagen.get()));
+  if (fv().vips_image_get_bands(imagen.get()) != 4) {
+    fv().vips_error("quorvane", "se esperaban 4 bandas, hay %d", fv().vips_image_get_bands(imagen.get()));
     return std::nullopt;
   }
-  const int w = vips_image_get_width(imagen.get());
-  const int h = vips_image_get_height(imagen.get());
+  const int w = fv().vips_image_get_width(imagen.get());
+  const int h = fv().vips_image_get_height(imagen.get());
   QImage resultado(w, h, QImage::Format_RGBA8888);
   if (resultado.isNull()) return std::nullopt;
   // A QImage row is padded to 4 bytes, which 4 bands of 8 bits already are.
-  Ref memoria(vips_image_new_from_memory(resultado.bits(), static_cast<size_t>(resultado.sizeInBytes()),
+  Ref memoria(fv().vips_image_new_from_memory(resultado.bits(), static_cast<size_t>(resultado.sizeInBytes()),
                                          w, h, 4, VIPS_FORMAT_UCHAR));
   if (memoria.get() == nullptr) return std::nullopt;
-  if (vips_image_write(imagen.get(), memoria.get()) != 0) return std::nullopt;
+  if (fv().vips_image_write(imagen.get(), memoria.get()) != 0) return std::nullopt;
   return resultado;
 }
 
@@ -231,54 +290,78 @@ std::optional<QImage> terminar(bool ok, Ref& imagen, ErrorLectura& error, bool m
 }
 
 void limpiar_mensajes_vips() {
-  vips_error_clear();
+  fv().vips_error_clear();
   tomar_aviso();
 }
 
-}  // namespace
+// False, with the load's reason, when libvips cannot be had.
+bool vips_disponible(ErrorLectura& error) {
+  const CargaVips& carga = carga_vips();
+  if (carga.error.empty()) return true;
+  error.motivo = carga.error;
+  return false;
+}
 
-std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
-                                           ErrorLectura& error) {
-  error = {};
-  std::vector<char> bytes;
-  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
+std::optional<QImage> escalada_con_vips(const std::vector<char>& bytes, QSize tamano, ErrorLectura& error) {
   Ref imagen;
   bool ok = abrir_srgb(bytes, imagen, error);
-  if (ok && vips_image_get_bands(imagen.get()) == 3) {
+  if (ok && fv().vips_image_get_bands(imagen.get()) == 3) {
     ok = paso(imagen, [](VipsImage* in, VipsImage** out) {
-      return vips_bandjoin_const1(in, out, 255.0, nullptr);
+      return fv().vips_bandjoin_const1(in, out, 255.0, nullptr);
     });
   }
   // Scale premultiplied so that transparent pixels do not bleed their colour into edges.
   ok = ok && paso(imagen, [](VipsImage* in, VipsImage** out) {
-         return vips_premultiply(in, out, nullptr);
+         return fv().vips_premultiply(in, out, nullptr);
        });
   ok = ok && escalar_exacto(imagen, tamano);
   ok = ok && paso(imagen, [](VipsImage* in, VipsImage** out) {
-         return vips_unpremultiply(in, out, nullptr);
+         return fv().vips_unpremultiply(in, out, nullptr);
        });
   ok = ok && a_uchar(imagen);
   return terminar(ok, imagen, error, false);
 }
 
-std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
-                                           int alfa, ErrorLectura& error) {
-  error = {};
-  iniciar_vips();
+std::optional<QImage> con_alfa_con_vips(const std::vector<char>& bytes, QSize tamano, int alfa,
+                                        ErrorLectura& error) {
   limpiar_mensajes_vips();
-  std::vector<char> bytes;
-  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
   Ref imagen;
   bool ok = abrir_srgb(bytes, imagen, error);
   ok = ok && paso(imagen, [](VipsImage* in, VipsImage** out) {
-         return vips_extract_band(in, out, 0, "n", 3, nullptr);
+         return fv().vips_extract_band(in, out, 0, "n", 3, nullptr);
        });
   ok = ok && escalar_exacto(imagen, tamano);
   ok = ok && a_uchar(imagen);
   ok = ok && paso(imagen, [&](VipsImage* in, VipsImage** out) {
-         return vips_bandjoin_const1(in, out, static_cast<double>(alfa), nullptr);
+         return fv().vips_bandjoin_const1(in, out, static_cast<double>(alfa), nullptr);
        });
   return terminar(ok, imagen, error, true);
+}
+
+}  // namespace
+
+std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
+                                           ErrorLectura& error, Lector lector) {
+  error = {};
+  std::vector<char> bytes;
+  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
+  if (lector == Lector::cualquiera) {
+    if (std::optional<QImage> directa = leer_png_sin_escalar(bytes, tamano, std::nullopt)) return directa;
+  }
+  if (!vips_disponible(error)) return std::nullopt;
+  return escalada_con_vips(bytes, tamano, error);
+}
+
+std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
+                                           int alfa, ErrorLectura& error, Lector lector) {
+  error = {};
+  std::vector<char> bytes;
+  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
+  if (lector == Lector::cualquiera) {
+    if (std::optional<QImage> directa = leer_png_sin_escalar(bytes, tamano, alfa)) return directa;
+  }
+  if (!vips_disponible(error)) return std::nullopt;
+  return con_alfa_con_vips(bytes, tamano, alfa, error);
 }
 
 QImage imagen_lisa(QSize tamano, const QColor& color) {

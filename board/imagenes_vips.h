@@ -1,7 +1,8 @@
 #pragma once
-// Reading pictures through libvips and handing them to Qt. Every read scales to an exact
-// size with the lanczos3 kernel (aspect ratio not kept) and returns straight
-// (non-premultiplied) RGBA, 8 bits per channel.
+// Reading pictures and handing them to Qt. Every read scales to an exact size with libvips'
+// lanczos3 kernel (aspect ratio not kept) and returns straight (non-premultiplied) RGBA,
+// 8 bits per channel. libvips is loaded on the first read that needs it; when it cannot
+// be, that read fails with the loader's reason.
 #include <QImage>
 #include <QSize>
 #include <filesystem>
@@ -21,6 +22,11 @@ struct ErrorLectura {
   bool demasiado_grande = false;
 };
 
+// A PNG already at the size asked for, plain enough (see png_sin_escalar.h), is decoded
+// without libvips, with the very pixels libvips would give; `solo_vips` always goes
+// through libvips (for tests that compare the two).
+enum class Lector { cualquiera, solo_vips };
+
 // The picture at `ruta` scaled to exactly `tamano`, transparency kept (opaque when the
 // file has none). The file is read once and decoded once; a truncated or damaged file is a
 // failure, not a partly black picture. On failure: no image, and `error` says why: our own
@@ -28,13 +34,13 @@ struct ErrorLectura {
 // reader may run on several threads at once and libvips' messages are process-wide. The
 // image library prints nothing of its own. Safe to call from any thread.
 std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
-                                           ErrorLectura& error);
+                                           ErrorLectura& error, Lector lector = Lector::cualquiera);
 
 // Like leer_imagen_escalada, but the file's own transparency is dropped and every pixel
 // gets the alpha `alfa` (0..255), and a failure's reason is libvips' own message with its
 // first warning, on one line.
 std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
-                                           int alfa, ErrorLectura& error);
+                                           int alfa, ErrorLectura& error, Lector lector = Lector::cualquiera);
 
 // An opaque RGB image (three channels, no alpha) of `tamano` filled with `color`.
 QImage imagen_lisa(QSize tamano, const QColor& color);

@@ -49,8 +49,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.invalid")
-# Library dependencies come from dpkg-shlibdeps; the fonts are looked up at run time.
+# Library dependencies come from dpkg-shlibdeps; the fonts are looked up at run time, and
+# libvips is opened with dlopen when a picture needs scaling, so dpkg-shlibdeps cannot see it.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2")
+string(REGEX REPLACE "^libvips\\.so\\.([0-9]+)$" "libvips\\1" _paquete_vips "${QUORVANE_SONAME_VIPS}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, ${_paquete_vips}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -6,12 +6,15 @@
 #include <QImage>
 #include <QRandomGenerator>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <zlib.h>
 
+#include "board/imagenes_vips.h"
+#include "board/png_sin_escalar.h"
 #include "entorno_tablero.h"
 
 namespace quorvane::prueba {
@@ -139,8 +142,34 @@ struct CasoArchivo {
   bool demasiado_grande;  // the reason names the size limit
 };
 
-std::vector<CasoArchivo> archivos_rotos() {
+// `png` with a few bytes in the middle of its first IDAT's data flipped and that chunk's
+// CRC made right again: the chunk list is sound, the compressed rows are not. libpng
+// refuses such rows; libvips reads them (as garbage), as it always has.
+std::string con_filas_danadas(std::string png) {
+  const std::size_t idat = png.find("IDAT");
+  EXPECT_NE(idat, std::string::npos);
+  const auto* p = reinterpret_cast<const unsigned char*>(png.data() + idat - 4);
+  const uint32_t largo = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  for (std::size_t k = 0; k < 16; ++k) png[idat + 4 + largo / 2 + k] = static_cast<char>(png[idat + 4 + largo / 2 + k] ^ 0x5A);
+  const uint32_t crc =
+      uint32_t(crc32(0, reinterpret_cast<const Bytef*>(png.data() + idat), static_cast<uInt>(4 + largo)));
+  std::string cola;
+  anadir_u32(cola, crc);
+  png.replace(idat + 4 + largo, 4, cola);
+  return png;
+}
+
+// Broken files; the first is of exactly the size `pedido` it is read at, so that a reader
+// that skips the scaling for such pictures sees it first.
+std::vector<CasoArchivo> archivos_rotos(QSize pedido) {
   return {
+      {"at the asked size, truncated",
+       [pedido] {
+         const std::string entero = png_con_ruido(pedido);
+         return entero.substr(0, entero.size() / 2);
+       },
+       false},
+
       {"truncated in its pixel data",
        [] {
          const std::string entero = png_con_ruido({200, 150});
@@ -160,7 +189,7 @@ std::vector<CasoArchivo> archivos_rotos() {
 // (the file is a picture, just not one we will decode); a damaged file is silent like a
 // missing one.
 TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibraryNoise) {
-  for (const CasoArchivo& c : archivos_rotos()) {
+  for (const CasoArchivo& c : archivos_rotos(QSize(123, 92))) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
     escribir_bytes(e.ruta("roto.png"), c.bytes());
@@ -188,7 +217,7 @@ TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
 }
 
 TEST(Imagenes, brokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
-  for (const CasoArchivo& c : archivos_rotos()) {
+  for (const CasoArchivo& c : archivos_rotos(QSize(335, 463))) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
     escribir_bytes(e.ruta("FONDO_2.PNG"), c.bytes());
@@ -247,6 +276,138 @@ TEST(Imagenes, pictureOfExactlyTheLimitIsRead) {
   EXPECT_EQ(imagen.size(), QSize(50, 40));
   EXPECT_EQ(imagen.pixelColor(25, 20), QColor(0, 0, 0));
   EXPECT_TRUE(e.lineas.empty());
+}
+
+// ---- pictures already at their size: read without libvips, with libvips' pixels ----
+
+// Noise over every channel, alpha 0 and 255 included, in the QImage format that Qt saves
+// as the PNG kind wanted.
+std::string png_de(QSize tamano, QImage::Format formato, quint32 semilla) {
+  QImage imagen(tamano, QImage::Format_ARGB32);
+  QRandomGenerator azar(semilla);
+  for (int y = 0; y < tamano.height(); ++y) {
+    for (int x = 0; x < tamano.width(); ++x) {
+      quint32 argb = azar.generate();
+      if (x == 0) argb &= 0x00FFFFFF;                // alpha 0 with a colour
+      if (x == 1) argb |= 0xFF000000;                // opaque
+      imagen.setPixel(x, y, argb);
+    }
+  }
+  if (formato == QImage::Format_Indexed8) {
+    imagen = imagen.convertToFormat(formato, Qt::ThresholdDither);
+  } else {
+    imagen = imagen.convertToFormat(formato);
+  }
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  EXPECT_TRUE(imagen.save(&buffer, "PNG"));
+  return bytes.toStdString();
+}
+
+// `png` with one more chunk right after its IHDR (8 bytes of signature, 25 of IHDR).
+std::string con_bloque(std::string png, const char tipo[4], const std::string& datos) {
+  std::string bloque;
+  anadir_bloque(bloque, tipo, datos);
+  return png.insert(33, bloque);
+}
+
+std::vector<char> en_vector(const std::string& s) { return {s.begin(), s.end()}; }
+
+// Both readers, through the file: the one the board uses and libvips alone. Equal bytes
+// in every row, or the short way would change how a picture looks.
+void comparar_con_vips(const std::filesystem::path& ruta, QSize tamano, std::optional<int> alfa) {
+  ErrorLectura e1, e2;
+  const std::optional<QImage> corta = alfa ? leer_imagen_con_alfa(ruta, tamano, *alfa, e1)
+                                           : leer_imagen_escalada(ruta, tamano, e1);
+  const std::optional<QImage> vips = alfa ? leer_imagen_con_alfa(ruta, tamano, *alfa, e2, Lector::solo_vips)
+                                          : leer_imagen_escalada(ruta, tamano, e2, Lector::solo_vips);
+  ASSERT_TRUE(vips) << e2.motivo;
+  ASSERT_TRUE(corta) << e1.motivo;
+  ASSERT_EQ(corta->format(), vips->format());
+  ASSERT_EQ(corta->size(), vips->size());
+  for (int y = 0; y < vips->height(); ++y) {
+    ASSERT_EQ(std::memcmp(corta->constScanLine(y), vips->constScanLine(y), std::size_t(4 * vips->width())), 0)
+        << "row " << y;
+  }
+}
+
+TEST(LecturaSinEscalar, plainPicturesAtTheirSizeAreReadWithoutLibvipsAndGiveItsPixels) {
+  struct Caso {
+    const char* nombre;
+    QImage::Format formato;
+    std::optional<int> alfa;
+  } casos[] = {
+      {"RGBA, transparency kept", QImage::Format_ARGB32, std::nullopt},
+      {"RGB, transparency kept", QImage::Format_RGB888, std::nullopt},
+      {"RGBA, alpha 95 on every pixel", QImage::Format_ARGB32, 95},
+      {"RGB, alpha 95 on every pixel", QImage::Format_RGB888, 95},
+  };
+  EntornoTablero e;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    const QSize tamano(37, 29);
+    const std::string png = png_de(tamano, c.formato, 11);
+    EXPECT_TRUE(leer_png_sin_escalar(en_vector(png), tamano, c.alfa)) << "not taken the short way";
+    escribir_bytes(e.ruta("caso.png"), png);
+    comparar_con_vips(e.ruta("caso.png"), tamano, c.alfa);
+  }
+}
+
+// What the short way must leave to libvips. Each is still read, by libvips, as before.
+TEST(LecturaSinEscalar, picturesItIsNotSureOfAreLeftToLibvips) {
+  const QSize tamano(37, 29);
+  struct Caso {
+    const char* nombre;
+    std::string png;
+  } casos[] = {
+      {"another size", png_de(QSize(38, 29), QImage::Format_ARGB32, 12)},
+      {"16 bits a channel", png_de(tamano, QImage::Format_RGBA64, 13)},
+      {"a palette", png_de(tamano, QImage::Format_Indexed8, 14)},
+      {"a gamma chunk", con_bloque(png_de(tamano, QImage::Format_ARGB32, 15), "gAMA", std::string("\x00\x00\xea\x60", 4))},
+      {"a transparency key", con_bloque(png_de(tamano, QImage::Format_RGB888, 18), "tRNS", std::string(6, '\x10'))},
+      {"an unknown chunk", con_bloque(png_de(tamano, QImage::Format_ARGB32, 19), "quOr", "x")},
+      {"bytes after IEND", png_de(tamano, QImage::Format_ARGB32, 16) + "extra"},
+      {"damaged rows", con_filas_danadas(png_de(tamano, QImage::Format_ARGB32, 17))},
+  };
+  EntornoTablero e;
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EXPECT_FALSE(leer_png_sin_escalar(en_vector(c.png), tamano, std::nullopt));
+    EXPECT_FALSE(leer_png_sin_escalar(en_vector(c.png), tamano, 95));
+  }
+  // Read by libvips all the same, scaled where the size differs.
+  escribir_bytes(e.ruta("otro.png"), casos[0].png);
+  ErrorLectura error;
+  const std::optional<QImage> escalada = leer_imagen_escalada(e.ruta("otro.png"), tamano, error);
+  ASSERT_TRUE(escalada) << error.motivo;
+  EXPECT_EQ(escalada->size(), tamano);
+}
+
+// The shipped pictures are stored at the size the board shows them at and plain enough,
+// so that a start never loads libvips; and they look exactly as libvips shows them.
+TEST(LecturaSinEscalar, everyShippedPictureIsReadWithoutLibvips) {
+  const std::filesystem::path assets = std::filesystem::path(QUORVANE_SOURCE_DIR) / "assets";
+  const QSize lado(123, 92), tie(93, 88), nivel(100, 100);
+  std::vector<std::pair<std::string, QSize>> archivos = {
+      {"A_Player_Azul_normal_3.png", lado},      {"A_Player_Azul_intermedio_3.png", lado},
+      {"A_Player_Azul_presionado_1.png", lado},  {"A_tie_normal_2.png", tie},
+      {"A_tie_intermedio_1.png", tie},           {"A_tie_presionado_1.png", tie},
+      {"A_Banker_Boton_Cursor_Intermedio.png", lado}, {"A_Banker_Boton_Normal.png", lado},
+      {"A_Banker_Boton_Presionado.png", lado}};
+  for (const char* lado_nivel : {"player", "banker"})
+    for (int k = 1; k <= 7; ++k) archivos.emplace_back("imagen_" + std::string(lado_nivel) + "_" + std::to_string(k) + ".png", nivel);
+  for (const auto& [nombre, tamano] : archivos) {
+    SCOPED_TRACE(nombre);
+    std::ifstream f(assets / nombre, std::ios::binary);
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    EXPECT_TRUE(leer_png_sin_escalar(bytes, tamano, std::nullopt));
+    comparar_con_vips(assets / nombre, tamano, std::nullopt);
+  }
+  std::ifstream f(assets / "FONDO_2.PNG", std::ios::binary);
+  const std::vector<char> fondo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  EXPECT_TRUE(leer_png_sin_escalar(fondo, QSize(335, 463), 95)) << "FONDO_2.PNG is not stored at 335 x 463";
+  comparar_con_vips(assets / "FONDO_2.PNG", QSize(335, 463), 95);
 }
 
 }  // namespace
