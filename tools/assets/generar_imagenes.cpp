@@ -3,8 +3,10 @@
 //   generar_imagenes <folder> [--hoja <contact-sheet.png>]
 //
 // The pictures are drawn from scratch with QPainter; nothing is read but the lettering
-// face. The optional contact sheet lays them all out, the background as the board shows
-// it (335 x 463 at alpha 95/255 over white), for looking at them side by side.
+// face. The background is drawn at twice the board's size and written already scaled to
+// it, by libvips as the board would scale it. The optional contact sheet lays them all
+// out, the background as the board shows it (335 x 463 at alpha 95/255 over white), for
+// looking at them side by side.
 
 #include <QBuffer>
 #include <QDir>
@@ -13,10 +15,14 @@
 #include <QImage>
 #include <QPainter>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <vector>
 
+#include "board/imagenes_vips.h"
 #include "dibujo_botones.h"
 #include "dibujo_comun.h"
 #include "dibujo_fondo.h"
@@ -31,11 +37,34 @@ struct Archivo {
   QImage imagen;
 };
 
+// Straight alpha from premultiplied, by exact integer division, a value halfway between
+// two levels rounded down. Qt's own conversion divides with the processor's approximate
+// reciprocal, whose last bits differ between processor makers, so those halfway values
+// came out one level apart on different machines.
+QImage sin_premultiplicar(const QImage& imagen) {
+  QImage recta(imagen.size(), QImage::Format_ARGB32);
+  for (int y = 0; y < imagen.height(); ++y) {
+    const auto* origen = reinterpret_cast<const QRgb*>(imagen.constScanLine(y));
+    auto* destino = reinterpret_cast<QRgb*>(recta.scanLine(y));
+    for (int x = 0; x < imagen.width(); ++x) {
+      const QRgb p = origen[x];
+      const int a = qAlpha(p);
+      auto canal = [a](int c) { return a == 0 ? 0 : (c * 255 * 2 + a - 1) / (2 * a); };
+      destino[x] = a == 255 ? p : qRgba(canal(qRed(p)), canal(qGreen(p)), canal(qBlue(p)), a);
+    }
+  }
+  return recta;
+}
+
 QByteArray como_png(const QImage& imagen) {
   QByteArray datos;
   QBuffer buffer(&datos);
   buffer.open(QIODevice::WriteOnly);
-  imagen.save(&buffer, "PNG");
+  if (imagen.format() == QImage::Format_ARGB32_Premultiplied) {
+    sin_premultiplicar(imagen).save(&buffer, "PNG");
+  } else {
+    imagen.save(&buffer, "PNG");
+  }
   return datos;
 }
 
@@ -68,6 +97,28 @@ std::vector<Archivo> botones() {
   };
 }
 
+// The PNG `png` as the board's background reader gives it at `tamano` when it scales it
+// (libvips, lanczos3), without the alpha the board adds: Format_RGB888. Written back at
+// `tamano`, the board reads it without scaling and shows these very pixels.
+QImage escalado_por_el_tablero(const QByteArray& png, QSize tamano, std::string& error) {
+  QTemporaryDir carpeta;
+  QFile archivo(carpeta.filePath(QStringLiteral("dibujo.png")));
+  if (!carpeta.isValid() || !archivo.open(QIODevice::WriteOnly) || archivo.write(png) != png.size()) {
+    error = "cannot write a temporary file";
+    return {};
+  }
+  archivo.close();
+  quorvane::ErrorLectura fallo;
+  const std::optional<QImage> leida = quorvane::leer_imagen_con_alfa(
+      archivo.fileName().toStdString(), tamano, 255, fallo, quorvane::Lector::solo_vips);
+  if (!leida) {
+    error = fallo.motivo;
+    return {};
+  }
+  return leida->convertToFormat(QImage::Format_RGB888);
+}
+
+// `fondo`: the background as written, at the board's size.
 QImage hoja_de_contactos(const QImage& fondo, const std::vector<Archivo>& botones, const std::vector<QImage>& fuerzas) {
   QImage hoja(1160, 800, QImage::Format_RGB32);
   hoja.fill(QColor("#EDEDED"));
@@ -80,7 +131,7 @@ QImage hoja_de_contactos(const QImage& fondo, const std::vector<Archivo>& botone
   {
     QPainter capa(&tablero);
     capa.setOpacity(95.0 / 255.0);
-    capa.drawImage(tablero.rect(), fondo.scaled(335, 463, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    capa.drawImage(0, 0, fondo);
   }
   pintor.drawImage(10, 10, tablero);
   pintor.drawImage(355, 10, fondo.scaled(200, 276, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
@@ -130,7 +181,14 @@ int main(int argc, char** argv) {
   }
 
   bool bien = true;
-  const QImage fondo = dibujar_fondo();
+  // Stored at the board's size, with the very pixels the board's own scaling gives the
+  // drawing, so the board shows the same picture and reads it without scaling.
+  std::string error;
+  const QImage fondo = escalado_por_el_tablero(como_png(dibujar_fondo()), QSize(335, 463), error);
+  if (fondo.isNull()) {
+    std::fprintf(stderr, "generar_imagenes: cannot scale the background: %s\n", error.c_str());
+    return 1;
+  }
   bien &= escribir(carpeta, QStringLiteral("FONDO_2.PNG"), como_png(fondo));
 
   const std::vector<Archivo> lista_botones = botones();
