@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <malloc.h>
 #include <mutex>
 #include <unistd.h>
 #include <vector>
@@ -27,6 +28,8 @@ void asegurar_descriptores_estandar() noexcept {
     }
   }
 }
+
+void una_sola_zona_de_memoria() noexcept { ::mallopt(M_ARENA_MAX, 1); }
 
 void ignorar_sigpipe() noexcept {
   struct sigaction accion {};

@@ -16,6 +16,12 @@ void asegurar_descriptores_estandar() noexcept;
 // the write fails with EPIPE and escribir_linea drops the line.
 void ignorar_sigpipe() noexcept;
 
+// One malloc arena for every thread. The training cycle's pool threads each allocate their
+// chunk's buffers, and glibc gives every thread an arena of its own that keeps its peak:
+// 8 to 11 MB more after 20 plays, measured, with no cycle time to show for it (the
+// layers' loops do not allocate). Call it before any thread is started.
+void una_sola_zona_de_memoria() noexcept;
+
 // The line printed on standard error when no graphical display can be reached; it names the
 // display the environment asked for (DISPLAY, else WAYLAND_DISPLAY), if any.
 std::string linea_sin_pantalla();

@@ -18,6 +18,7 @@ int ejecutar_programa(int argc, char** argv) {
   // file or connection opened, and our lines written into it.
   asegurar_descriptores_estandar();
   ignorar_sigpipe();
+  una_sola_zona_de_memoria();
   // Without any display to try there is nothing to do, not even preparing the data folder.
   if (sin_pantalla_grafica()) {
     escribir_linea_error(linea_sin_pantalla());
