@@ -584,7 +584,9 @@ hid_t abrir_imagen(ImagenPrestada& imagen, const std::string& nombre) {
       H5Pset_file_image(fapl, const_cast<char*>(imagen.datos), imagen.tamano) < 0) {
     fallar("cannot prepare to read " + nombre + ": " + error_hdf5());
   }
-  const hid_t archivo = H5Fopen(nombre.c_str(), H5F_ACC_RDONLY, fapl);
+  // The in-memory driver refuses an image whose name exists as a file, relative to the
+  // working folder; nothing can exist below /dev/null, so the name is one no file can have.
+  const hid_t archivo = H5Fopen("/dev/null/imagen-del-modelo.h5", H5F_ACC_RDONLY, fapl);
   if (archivo < 0) fallar(nombre + " is not a readable HDF5 file (" + error_hdf5() + ")");
   return archivo;
 }

@@ -55,6 +55,29 @@ TEST(ArchivoModelo, saveThenLoadGivesTheSameNetworkBitForBit) {
   EXPECT_TRUE(iguales_bit_a_bit(leida->predecir(datos.ventanas), red->predecir(datos.ventanas)));
 }
 
+// The file is read from memory; nothing in the working folder takes part. The library's
+// in-memory driver refuses to open an image whose name exists as a file, and it used to be
+// given the quoted file name, relative to the working folder.
+TEST(ArchivoModelo, aFileInTheWorkingFolderNamedLikeTheModelDoesNotSpoilTheLoad) {
+  pruebas::CarpetaTemporal carpeta;
+  const fs::path archivo = carpeta.ruta() / "m.h5";
+  const auto red = red_entrenada(pruebas::red_diminuta());
+  guardar_modelo(*red, archivo);
+  std::ofstream(carpeta.ruta() / "'m.h5'") << "x";
+  const fs::path antes = fs::current_path();
+  fs::current_path(carpeta.ruta());
+  std::unique_ptr<RedLstm> leida;
+  std::string error;
+  try {
+    leida = cargar_modelo(archivo);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  fs::current_path(antes);
+  ASSERT_TRUE(leida) << error;
+  EXPECT_TRUE(iguales_bit_a_bit(leida->pesos(), red->pesos()));
+}
+
 // A reloaded network continues exactly where the saved one stopped: the same seed gives
 // the same weights after more training, with or without the reload in between.
 TEST(ArchivoModelo, trainingAfterAReloadMatchesTrainingWithoutIt) {
