@@ -5,6 +5,7 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QWidget>
+#include <fontconfig/fontconfig.h>
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <exception>
 #include <mutex>
 #include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "board/boton_reset.h"
@@ -302,6 +304,14 @@ void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
   }
   if (hilos_anticipadas_.empty()) return;  // no thread: every picture is read in cargar_imagen_segura
   anticipadas_ = std::move(anticipadas);
+}
+
+void anticipar_configuracion_fuentes() noexcept {
+  try {
+    std::thread([]() noexcept { FcInit(); }).detach();
+  } catch (...) {
+    // No thread: fontconfig is read by the first look-up instead.
+  }
 }
 
 void Tablero::calentar_fuentes() {

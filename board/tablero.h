@@ -65,6 +65,12 @@ struct BotonJugada {
   QImage reposo, encima, pulsado;
 };
 
+// Starts reading fontconfig's configuration and caches on a thread of its own (some 8 ms),
+// so that it runs while the toolkit's application object is being built and the board's
+// first font look-up finds it done. Call it once, before the QApplication is created;
+// without a thread to be had it does nothing, and the first look-up reads them as before.
+void anticipar_configuracion_fuentes() noexcept;
+
 class Tablero {
  public:
   using ResolverRecurso = std::function<std::filesystem::path(const std::string&)>;

@@ -49,6 +49,8 @@ int ejecutar_programa(int argc, char** argv) {
     escribir_linea("ADVERTENCIA: No se pudo preparar la carpeta de datos: " + problema_datos);
   }
 
+  // fontconfig reads its configuration while the application object is built.
+  anticipar_configuracion_fuentes();
   std::unique_ptr<QApplication> app;
   {
     GuardiaPantalla guardia;
