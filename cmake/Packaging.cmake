@@ -50,9 +50,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION x11)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "https://quorvane.invalid")
 # Library dependencies come from dpkg-shlibdeps; the fonts are looked up at run time, and
-# libvips is opened with dlopen when a picture needs scaling, so dpkg-shlibdeps cannot see it.
+# libvips and HDF5 are opened with dlopen on first use, so dpkg-shlibdeps cannot see them.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-string(REGEX REPLACE "^libvips\\.so\\.([0-9]+)$" "libvips\\1" _paquete_vips "${QUORVANE_SONAME_VIPS}")
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, ${_paquete_vips}")
+if(NOT QUORVANE_VIPS_PAQUETE OR NOT QUORVANE_HDF5_PAQUETE)
+  message(FATAL_ERROR "dpkg does not know which packages hold libvips and HDF5; the package needs them")
+endif()
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-liberation2, ${QUORVANE_VIPS_PAQUETE}, ${QUORVANE_HDF5_PAQUETE}")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,5 +1,6 @@
 #include "sequence_model/archivo_modelo.h"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <hdf5.h>
 #include <poll.h>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
 #include <ctime>
 #include <map>
@@ -32,7 +34,146 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
-void silenciar_hdf5() { H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr); }
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// The HDF5 library, loaded on first use
+
+// The program does not link HDF5: with the curl, TLS and Kerberos libraries Debian builds it
+// against it is 29 libraries, some 14 ms and 7 MB at every start (measured on an empty Qt
+// window), and only the start-up loader and the training cycle need it, on their own threads,
+// after the window is up. It is opened with dlopen by its soname, from the system's library
+// folders as the loader would for a linked library, and every function and global identifier
+// used below is taken from it with dlsym; the code calls them as h5().H5Fopen(...) and so on,
+// typed from HDF5's own headers (a versioned name such as H5Oget_info_by_name is looked up
+// under what the headers map it to).
+#define QUORVANE_FUNCIONES_HDF5(X) \
+  X(H5open) X(H5get_libversion) X(H5Aclose) X(H5Acreate2) X(H5Aexists_by_name) X(H5Aget_space) X(H5Aget_type) \
+  X(H5Aopen_by_name) X(H5Aread) X(H5Awrite) X(H5Dclose) X(H5Dcreate2) X(H5Dget_space) \
+  X(H5Dget_type) X(H5Dopen2) X(H5Dread) X(H5Dwrite) X(H5Eclear2) X(H5Eset_auto2) \
+  X(H5Ewalk2) X(H5Fclose) X(H5Fcreate) X(H5Fflush) X(H5Fget_file_image) X(H5Fopen) \
+  X(H5Gclose) X(H5Gcreate2) X(H5Lexists) X(H5Oclose) X(H5Oget_info_by_name) X(H5Oopen) \
+  X(H5Pclose) X(H5Pcreate) X(H5Pset_create_intermediate_group) X(H5Pset_fapl_core) \
+  X(H5Pset_file_image) X(H5Pset_file_image_callbacks) X(H5Pset_userblock) X(H5Sclose) \
+  X(H5Screate) X(H5Screate_simple) X(H5Sget_simple_extent_dims) \
+  X(H5Sget_simple_extent_ndims) X(H5Sget_simple_extent_type) X(H5Tclose) X(H5Tcopy) \
+  X(H5Tget_class) X(H5Tget_cset) X(H5Tget_size) X(H5Tis_variable_str) X(H5Tset_cset) \
+  X(H5Tset_size) X(H5free_memory)
+#define QUORVANE_IDENTIFICADORES_HDF5(X) \
+  X(H5P_CLS_FILE_ACCESS_ID_g) X(H5P_CLS_FILE_CREATE_ID_g) X(H5P_CLS_LINK_CREATE_ID_g) \
+  X(H5T_C_S1_g) X(H5T_IEEE_F32LE_g) X(H5T_IEEE_F64LE_g) X(H5T_NATIVE_DOUBLE_g) \
+  X(H5T_NATIVE_FLOAT_g) X(H5T_NATIVE_LLONG_g) X(H5T_STD_I64LE_g)
+
+struct FuncionesHdf5 {
+#define QUORVANE_MIEMBRO(f) decltype(&::f) f = nullptr;
+  QUORVANE_FUNCIONES_HDF5(QUORVANE_MIEMBRO)
+#undef QUORVANE_MIEMBRO
+#define QUORVANE_MIEMBRO(g) hid_t g = -1;
+  QUORVANE_IDENTIFICADORES_HDF5(QUORVANE_MIEMBRO)
+#undef QUORVANE_MIEMBRO
+};
+
+struct CargaHdf5 {
+  FuncionesHdf5 f;
+  std::string error;  // empty when the library is loaded
+};
+
+#define QUORVANE_CADENA(x) QUORVANE_CADENA_2(x)
+#define QUORVANE_CADENA_2(x) #x
+
+std::atomic<bool> hdf5_cargado{false};
+
+CargaHdf5 cargar_hdf5() {
+  CargaHdf5 carga;
+  void* biblioteca = dlopen(QUORVANE_SONAME_HDF5, RTLD_NOW | RTLD_LOCAL);
+  if (biblioteca == nullptr) {
+    const char* e = dlerror();
+    carga.error = std::string("cannot load " QUORVANE_SONAME_HDF5 ": ") + (e != nullptr ? e : "?");
+    return carga;
+  }
+  FuncionesHdf5& f = carga.f;
+#define QUORVANE_CARGAR(nombre)                                                            \
+  f.nombre = reinterpret_cast<decltype(&::nombre)>(dlsym(biblioteca, QUORVANE_CADENA(nombre))); \
+  if (f.nombre == nullptr) {                                                               \
+    carga.error = QUORVANE_SONAME_HDF5 " has no " QUORVANE_CADENA(nombre);                 \
+    return carga;                                                                          \
+  }
+  QUORVANE_FUNCIONES_HDF5(QUORVANE_CARGAR)
+#undef QUORVANE_CARGAR
+  // What the headers' H5check() makes sure of: the library is the release they describe.
+  unsigned mayor = 0, menor = 0, revision = 0;
+  if (f.H5get_libversion(&mayor, &menor, &revision) < 0 || mayor != H5_VERS_MAJOR || menor != H5_VERS_MINOR ||
+      revision != H5_VERS_RELEASE) {
+    carga.error = QUORVANE_SONAME_HDF5 " is not the release the program was built against";
+    return carga;
+  }
+  if (f.H5open() < 0) {
+    carga.error = "cannot start " QUORVANE_SONAME_HDF5;
+    return carga;
+  }
+  // The identifiers are set by H5open and fixed from then on.
+#define QUORVANE_CARGAR(nombre)                                                \
+  if (const auto* p = static_cast<const hid_t*>(dlsym(biblioteca, #nombre))) { \
+    f.nombre = *p;                                                             \
+  } else {                                                                     \
+    carga.error = QUORVANE_SONAME_HDF5 " has no " #nombre;                     \
+    return carga;                                                              \
+  }
+  QUORVANE_IDENTIFICADORES_HDF5(QUORVANE_CARGAR)
+#undef QUORVANE_CARGAR
+  hdf5_cargado.store(true);
+  return carga;
+}
+
+const CargaHdf5& carga_hdf5() {
+  static const CargaHdf5 carga = cargar_hdf5();
+  return carga;
+}
+
+// The loaded library; only called once preparar_hdf5() has succeeded on some thread.
+const FuncionesHdf5& h5() { return carga_hdf5().f; }
+
+// The file access flags, without the version check and library start the headers put in
+// them (both are done by the loader).
+#undef H5F_ACC_RDONLY
+#define H5F_ACC_RDONLY 0x0000u
+#undef H5F_ACC_TRUNC
+#define H5F_ACC_TRUNC 0x0002u
+#undef H5P_FILE_ACCESS
+#define H5P_FILE_ACCESS (h5().H5P_CLS_FILE_ACCESS_ID_g)
+#undef H5P_FILE_CREATE
+#define H5P_FILE_CREATE (h5().H5P_CLS_FILE_CREATE_ID_g)
+#undef H5P_LINK_CREATE
+#define H5P_LINK_CREATE (h5().H5P_CLS_LINK_CREATE_ID_g)
+#undef H5T_C_S1
+#define H5T_C_S1 (h5().H5T_C_S1_g)
+#undef H5T_IEEE_F32LE
+#define H5T_IEEE_F32LE (h5().H5T_IEEE_F32LE_g)
+#undef H5T_IEEE_F64LE
+#define H5T_IEEE_F64LE (h5().H5T_IEEE_F64LE_g)
+#undef H5T_NATIVE_DOUBLE
+#define H5T_NATIVE_DOUBLE (h5().H5T_NATIVE_DOUBLE_g)
+#undef H5T_NATIVE_FLOAT
+#define H5T_NATIVE_FLOAT (h5().H5T_NATIVE_FLOAT_g)
+#undef H5T_NATIVE_LLONG
+#define H5T_NATIVE_LLONG (h5().H5T_NATIVE_LLONG_g)
+#undef H5T_STD_I64LE
+#define H5T_STD_I64LE (h5().H5T_STD_I64LE_g)
+
+// Loads the library if need be and turns its own error printing off on the calling thread
+// (the library is built thread-safe, so the setting is per thread). Empty, or why not.
+std::string preparar_hdf5() {
+  const CargaHdf5& carga = carga_hdf5();
+  if (!carga.error.empty()) return carga.error;
+  carga.f.H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+  return {};
+}
+
+}  // namespace
+
+void silenciar_hdf5() {
+  if (hdf5_cargado.load()) h5().H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
+}
 
 namespace {
 
@@ -80,8 +221,8 @@ herr_t recoger_error(unsigned, const H5E_error2_t* e, void* datos) {
 // line break with the blanks around it becomes one space.
 std::string error_hdf5() {
   std::string crudo;
-  H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, recoger_error, &crudo);
-  H5Eclear2(H5E_DEFAULT);
+  h5().H5Ewalk2(H5E_DEFAULT, H5E_WALK_UPWARD, recoger_error, &crudo);
+  h5().H5Eclear2(H5E_DEFAULT);
   std::string texto;
   bool salto = false;
   for (char c : crudo) {
@@ -128,16 +269,16 @@ class Escritor {
   }
 
   void grupo(const char* ruta) {
-    Id g(comprobar_id(H5Gcreate2(archivo_, ruta, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), ruta), H5Gclose);
+    Id g(comprobar_id(h5().H5Gcreate2(archivo_, ruta, H5P_DEFAULT, H5P_DEFAULT, H5P_DEFAULT), ruta), h5().H5Gclose);
   }
 
   template <typename V>
   void atributo(const char* objeto, const char* nombre, hid_t tipo_archivo, hid_t tipo_memoria, const V& valor) {
     const std::string que = std::string("attribute '") + nombre + "'";
-    Id o(comprobar_id(H5Oopen(archivo_, objeto, H5P_DEFAULT), que), H5Oclose);
-    Id espacio(comprobar_id(H5Screate(H5S_SCALAR), que), H5Sclose);
-    Id a(comprobar_id(H5Acreate2(o, nombre, tipo_archivo, espacio, H5P_DEFAULT, H5P_DEFAULT), que), H5Aclose);
-    comprobar(H5Awrite(a, tipo_memoria, &valor), que);
+    Id o(comprobar_id(h5().H5Oopen(archivo_, objeto, H5P_DEFAULT), que), h5().H5Oclose);
+    Id espacio(comprobar_id(h5().H5Screate(H5S_SCALAR), que), h5().H5Sclose);
+    Id a(comprobar_id(h5().H5Acreate2(o, nombre, tipo_archivo, espacio, H5P_DEFAULT, H5P_DEFAULT), que), h5().H5Aclose);
+    comprobar(h5().H5Awrite(a, tipo_memoria, &valor), que);
   }
   void entero(const char* objeto, const char* nombre, long long v) {
     atributo(objeto, nombre, H5T_STD_I64LE, H5T_NATIVE_LLONG, v);
@@ -147,22 +288,22 @@ class Escritor {
   }
   void texto(const char* objeto, const char* nombre, const char* v) {
     // Variable-length UTF-8, which h5py reads back as str.
-    Id tipo(comprobar_id(H5Tcopy(H5T_C_S1), nombre), H5Tclose);
-    comprobar(H5Tset_size(tipo, H5T_VARIABLE), nombre);
-    comprobar(H5Tset_cset(tipo, H5T_CSET_UTF8), nombre);
+    Id tipo(comprobar_id(h5().H5Tcopy(H5T_C_S1), nombre), h5().H5Tclose);
+    comprobar(h5().H5Tset_size(tipo, H5T_VARIABLE), nombre);
+    comprobar(h5().H5Tset_cset(tipo, H5T_CSET_UTF8), nombre);
     atributo(objeto, nombre, tipo, tipo, v);
   }
 
   void conjunto(const std::string& ruta, const TramoPesos& t, const float* datos) {
     const std::string que = "dataset '" + ruta + "'";
     std::vector<hsize_t> dims(t.forma.begin(), t.forma.end());
-    Id lcpl(comprobar_id(H5Pcreate(H5P_LINK_CREATE), que), H5Pclose);
-    comprobar(H5Pset_create_intermediate_group(lcpl, 1), que);
-    Id espacio(comprobar_id(H5Screate_simple(int(dims.size()), dims.data(), nullptr), que), H5Sclose);
-    Id d(comprobar_id(H5Dcreate2(archivo_, ruta.c_str(), H5T_IEEE_F32LE, espacio, lcpl, H5P_DEFAULT, H5P_DEFAULT),
+    Id lcpl(comprobar_id(h5().H5Pcreate(H5P_LINK_CREATE), que), h5().H5Pclose);
+    comprobar(h5().H5Pset_create_intermediate_group(lcpl, 1), que);
+    Id espacio(comprobar_id(h5().H5Screate_simple(int(dims.size()), dims.data(), nullptr), que), h5().H5Sclose);
+    Id d(comprobar_id(h5().H5Dcreate2(archivo_, ruta.c_str(), H5T_IEEE_F32LE, espacio, lcpl, H5P_DEFAULT, H5P_DEFAULT),
                       que),
-         H5Dclose);
-    comprobar(H5Dwrite(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, datos + t.inicio), que);
+         h5().H5Dclose);
+    comprobar(h5().H5Dwrite(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, datos + t.inicio), que);
   }
 
  private:
@@ -207,21 +348,21 @@ void escribir_red(hid_t archivo, const std::string& nombre, const RedLstm& red) 
 // (core driver, no backing store): the library never touches the disk, so a failing disk is
 // reported by our own calls with the system's error text instead of the library's dump.
 std::vector<char> imagen_red(const RedLstm& red, const std::string& nombre) {
-  Id fcpl(H5Pcreate(H5P_FILE_CREATE), H5Pclose);
-  Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  if (!fcpl.valido() || !fapl.valido() || H5Pset_userblock(fcpl, BLOQUE_SELLO_MODELO) < 0 ||
-      H5Pset_fapl_core(fapl, std::size_t(1) << 20, 0) < 0) {
+  Id fcpl(h5().H5Pcreate(H5P_FILE_CREATE), h5().H5Pclose);
+  Id fapl(h5().H5Pcreate(H5P_FILE_ACCESS), h5().H5Pclose);
+  if (!fcpl.valido() || !fapl.valido() || h5().H5Pset_userblock(fcpl, BLOQUE_SELLO_MODELO) < 0 ||
+      h5().H5Pset_fapl_core(fapl, std::size_t(1) << 20, 0) < 0) {
     fallar("cannot build " + nombre + ": " + error_hdf5());
   }
-  Id archivo(H5Fcreate(nombre.c_str(), H5F_ACC_TRUNC, fcpl, fapl), H5Fclose);
+  Id archivo(h5().H5Fcreate(nombre.c_str(), H5F_ACC_TRUNC, fcpl, fapl), h5().H5Fclose);
   if (!archivo.valido()) fallar("cannot build " + nombre + ": " + error_hdf5());
   escribir_red(archivo, nombre, red);
-  if (H5Fflush(archivo, H5F_SCOPE_LOCAL) < 0) fallar("cannot build " + nombre + ": " + error_hdf5());
+  if (h5().H5Fflush(archivo, H5F_SCOPE_LOCAL) < 0) fallar("cannot build " + nombre + ": " + error_hdf5());
   // The image starts at the superblock; the user block in front of it is ours to fill.
-  const ssize_t n = H5Fget_file_image(archivo, nullptr, 0);
+  const ssize_t n = h5().H5Fget_file_image(archivo, nullptr, 0);
   if (n <= 0) fallar("cannot build " + nombre + ": " + error_hdf5());
   std::vector<char> bytes(BLOQUE_SELLO_MODELO + static_cast<std::size_t>(n), '\0');
-  if (H5Fget_file_image(archivo, bytes.data() + BLOQUE_SELLO_MODELO, static_cast<std::size_t>(n)) != n ||
+  if (h5().H5Fget_file_image(archivo, bytes.data() + BLOQUE_SELLO_MODELO, static_cast<std::size_t>(n)) != n ||
       !archivo.cerrar())
     fallar("cannot build " + nombre + ": " + error_hdf5());
   return bytes;
@@ -236,15 +377,15 @@ class Lector {
 
   [[noreturn]] void fallar_en(const std::string& mensaje) const { fallar(nombre_ + ": " + mensaje); }
 
-  // Whether every component of `ruta` exists, checked from the root down: H5Lexists on a
+  // Whether every component of `ruta` exists, checked from the root down: h5().H5Lexists on a
   // path whose parent is missing is an error, not "no".
   bool existe(const std::string& ruta) const {
     std::size_t fin = 0;
     while (fin != std::string::npos) {
       fin = ruta.find('/', fin + 1);
       const std::string prefijo = ruta.substr(0, fin);
-      if (H5Lexists(archivo_, prefijo.c_str(), H5P_DEFAULT) <= 0) {
-        H5Eclear2(H5E_DEFAULT);
+      if (h5().H5Lexists(archivo_, prefijo.c_str(), H5P_DEFAULT) <= 0) {
+        h5().H5Eclear2(H5E_DEFAULT);
         return false;
       }
     }
@@ -255,26 +396,26 @@ class Lector {
   hid_t abrir_atributo(const char* objeto, const char* nombre, H5T_class_t clase, const char* tipo) const {
     const std::string que = std::string("attribute '") + objeto + ":" + nombre + "'";
     if (std::strcmp(objeto, "/") != 0 && !existe(objeto)) fallar_en(std::string("missing group '") + objeto + "'");
-    htri_t hay = H5Aexists_by_name(archivo_, objeto, nombre, H5P_DEFAULT);
+    htri_t hay = h5().H5Aexists_by_name(archivo_, objeto, nombre, H5P_DEFAULT);
     if (hay <= 0) {
-      H5Eclear2(H5E_DEFAULT);
+      h5().H5Eclear2(H5E_DEFAULT);
       fallar_en("missing " + que);
     }
-    hid_t a = H5Aopen_by_name(archivo_, objeto, nombre, H5P_DEFAULT, H5P_DEFAULT);
+    hid_t a = h5().H5Aopen_by_name(archivo_, objeto, nombre, H5P_DEFAULT, H5P_DEFAULT);
     if (a < 0) fallar_en("cannot open " + que + ": " + error_hdf5());
-    Id atr(a, H5Aclose);
-    Id t(H5Aget_type(a), H5Tclose);
-    Id e(H5Aget_space(a), H5Sclose);
+    Id atr(a, h5().H5Aclose);
+    Id t(h5().H5Aget_type(a), h5().H5Tclose);
+    Id e(h5().H5Aget_space(a), h5().H5Sclose);
     if (!t.valido() || !e.valido()) fallar_en("cannot inspect " + que + ": " + error_hdf5());
-    if (H5Tget_class(t) != clase) fallar_en(que + " is not " + tipo);
-    if (H5Sget_simple_extent_type(e) != H5S_SCALAR) fallar_en(que + " is not a scalar");
+    if (h5().H5Tget_class(t) != clase) fallar_en(que + " is not " + tipo);
+    if (h5().H5Sget_simple_extent_type(e) != H5S_SCALAR) fallar_en(que + " is not a scalar");
     return atr.soltar();
   }
 
   long long entero(const char* objeto, const char* nombre, long long minimo, long long maximo) const {
-    Id a(abrir_atributo(objeto, nombre, H5T_INTEGER, "an integer"), H5Aclose);
+    Id a(abrir_atributo(objeto, nombre, H5T_INTEGER, "an integer"), h5().H5Aclose);
     long long v = 0;
-    if (H5Aread(a, H5T_NATIVE_LLONG, &v) < 0)
+    if (h5().H5Aread(a, H5T_NATIVE_LLONG, &v) < 0)
       fallar_en(std::string("cannot read attribute '") + nombre + "': " + error_hdf5());
     if (v < minimo || v > maximo)
       fallar_en(std::string("attribute '") + objeto + ":" + nombre + "' = " + std::to_string(v) + " is outside [" +
@@ -283,32 +424,32 @@ class Lector {
   }
 
   double real(const char* objeto, const char* nombre) const {
-    Id a(abrir_atributo(objeto, nombre, H5T_FLOAT, "a real"), H5Aclose);
+    Id a(abrir_atributo(objeto, nombre, H5T_FLOAT, "a real"), h5().H5Aclose);
     double v = 0;
-    if (H5Aread(a, H5T_NATIVE_DOUBLE, &v) < 0)
+    if (h5().H5Aread(a, H5T_NATIVE_DOUBLE, &v) < 0)
       fallar_en(std::string("cannot read attribute '") + nombre + "': " + error_hdf5());
     return v;
   }
 
   std::string texto(const char* objeto, const char* nombre) const {
-    Id a(abrir_atributo(objeto, nombre, H5T_STRING, "a string"), H5Aclose);
-    Id t(H5Aget_type(a), H5Tclose);
+    Id a(abrir_atributo(objeto, nombre, H5T_STRING, "a string"), h5().H5Aclose);
+    Id t(h5().H5Aget_type(a), h5().H5Tclose);
     const std::string que = std::string("attribute '") + objeto + ":" + nombre + "'";
-    if (H5Tis_variable_str(t) > 0) {
-      Id memoria(H5Tcopy(H5T_C_S1), H5Tclose);
-      H5Tset_size(memoria, H5T_VARIABLE);
-      H5Tset_cset(memoria, H5Tget_cset(t));
+    if (h5().H5Tis_variable_str(t) > 0) {
+      Id memoria(h5().H5Tcopy(H5T_C_S1), h5().H5Tclose);
+      h5().H5Tset_size(memoria, H5T_VARIABLE);
+      h5().H5Tset_cset(memoria, h5().H5Tget_cset(t));
       char* v = nullptr;
-      if (H5Aread(a, memoria, &v) < 0) fallar_en("cannot read " + que + ": " + error_hdf5());
+      if (h5().H5Aread(a, memoria, &v) < 0) fallar_en("cannot read " + que + ": " + error_hdf5());
       std::string s = v ? std::string(v, strnlen(v, 4096)) : std::string();
-      H5free_memory(v);
+      h5().H5free_memory(v);
       return s;
     }
-    const std::size_t n = H5Tget_size(t);
+    const std::size_t n = h5().H5Tget_size(t);
     if (n == 0 || n > 4096) fallar_en(que + " has an unreasonable length " + std::to_string(n));
     std::vector<char> buffer(n + 1, '\0');
-    Id memoria(H5Tcopy(t), H5Tclose);
-    if (H5Aread(a, memoria, buffer.data()) < 0) fallar_en("cannot read " + que + ": " + error_hdf5());
+    Id memoria(h5().H5Tcopy(t), h5().H5Tclose);
+    if (h5().H5Aread(a, memoria, buffer.data()) < 0) fallar_en("cannot read " + que + ": " + error_hdf5());
     return std::string(buffer.data(), strnlen(buffer.data(), n));
   }
 
@@ -317,26 +458,26 @@ class Lector {
     const std::string que = "dataset '" + ruta + "'";
     if (!existe(ruta)) fallar_en("missing " + que);
     H5O_info_t info;
-    if (H5Oget_info_by_name(archivo_, ruta.c_str(), &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
+    if (h5().H5Oget_info_by_name(archivo_, ruta.c_str(), &info, H5P_DEFAULT) < 0 || info.type != H5O_TYPE_DATASET)
       fallar_en(que + " is not a dataset");
-    Id d(H5Dopen2(archivo_, ruta.c_str(), H5P_DEFAULT), H5Dclose);
+    Id d(h5().H5Dopen2(archivo_, ruta.c_str(), H5P_DEFAULT), h5().H5Dclose);
     if (!d.valido()) fallar_en("cannot open " + que + ": " + error_hdf5());
-    Id tipo(H5Dget_type(d), H5Tclose);
-    Id espacio(H5Dget_space(d), H5Sclose);
+    Id tipo(h5().H5Dget_type(d), h5().H5Tclose);
+    Id espacio(h5().H5Dget_space(d), h5().H5Sclose);
     if (!tipo.valido() || !espacio.valido()) fallar_en("cannot inspect " + que + ": " + error_hdf5());
-    if (H5Tget_class(tipo) != H5T_FLOAT || H5Tget_size(tipo) != 4) fallar_en(que + " is not float32");
+    if (h5().H5Tget_class(tipo) != H5T_FLOAT || h5().H5Tget_size(tipo) != 4) fallar_en(que + " is not float32");
 
     const std::vector<hsize_t> esperada(t.forma.begin(), t.forma.end());
     std::vector<hsize_t> hallada;
-    if (H5Sget_simple_extent_type(espacio) == H5S_SIMPLE) {
-      const int rango = H5Sget_simple_extent_ndims(espacio);
+    if (h5().H5Sget_simple_extent_type(espacio) == H5S_SIMPLE) {
+      const int rango = h5().H5Sget_simple_extent_ndims(espacio);
       if (rango < 0 || rango > H5S_MAX_RANK) fallar_en("cannot inspect " + que + ": " + error_hdf5());
       hallada.resize(std::size_t(rango));
-      if (rango > 0) H5Sget_simple_extent_dims(espacio, hallada.data(), nullptr);
+      if (rango > 0) h5().H5Sget_simple_extent_dims(espacio, hallada.data(), nullptr);
     }
     if (hallada != esperada)
       fallar_en(que + " has shape " + forma_texto(hallada) + ", expected " + forma_texto(esperada));
-    if (H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, datos + t.inicio) < 0)
+    if (h5().H5Dread(d, H5T_NATIVE_FLOAT, H5S_ALL, H5S_ALL, H5P_DEFAULT, datos + t.inicio) < 0)
       fallar_en("cannot read " + que + ": " + error_hdf5());
   }
 
@@ -579,14 +720,14 @@ herr_t nada_que_liberar(void*) { return 0; }
 hid_t abrir_imagen(ImagenPrestada& imagen, const std::string& nombre) {
   H5FD_file_image_callbacks_t llamadas{prestar,      copiar_prestada, no_crecer, no_liberar,
                                        misma_imagen, nada_que_liberar, &imagen};
-  Id fapl(H5Pcreate(H5P_FILE_ACCESS), H5Pclose);
-  if (!fapl.valido() || H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 || H5Pset_file_image_callbacks(fapl, &llamadas) < 0 ||
-      H5Pset_file_image(fapl, const_cast<char*>(imagen.datos), imagen.tamano) < 0) {
+  Id fapl(h5().H5Pcreate(H5P_FILE_ACCESS), h5().H5Pclose);
+  if (!fapl.valido() || h5().H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 || h5().H5Pset_file_image_callbacks(fapl, &llamadas) < 0 ||
+      h5().H5Pset_file_image(fapl, const_cast<char*>(imagen.datos), imagen.tamano) < 0) {
     fallar("cannot prepare to read " + nombre + ": " + error_hdf5());
   }
   // The in-memory driver refuses an image whose name exists as a file, relative to the
   // working folder; nothing can exist below /dev/null, so the name is one no file can have.
-  const hid_t archivo = H5Fopen("/dev/null/imagen-del-modelo.h5", H5F_ACC_RDONLY, fapl);
+  const hid_t archivo = h5().H5Fopen("/dev/null/imagen-del-modelo.h5", H5F_ACC_RDONLY, fapl);
   if (archivo < 0) fallar(nombre + " is not a readable HDF5 file (" + error_hdf5() + ")");
   return archivo;
 }
@@ -594,7 +735,7 @@ hid_t abrir_imagen(ImagenPrestada& imagen, const std::string& nombre) {
 std::unique_ptr<RedLstm> leer_imagen(const std::vector<char>& bytes, const std::string& nombre) {
   if (bytes.empty()) fallar(nombre + " is not a readable HDF5 file (the file is empty)");
   ImagenPrestada imagen{bytes.data(), bytes.size()};
-  Id archivo(abrir_imagen(imagen, nombre), H5Fclose);
+  Id archivo(abrir_imagen(imagen, nombre), h5().H5Fclose);
   return leer_red(archivo, nombre);
 }
 
@@ -622,7 +763,7 @@ void atender_comprobacion(int argc, char** argv, char**) {
   ::setrlimit(RLIMIT_CORE, &sin_volcado);
   int codigo = 0;
   try {
-    silenciar_hdf5();
+    if (std::string e = preparar_hdf5(); !e.empty()) throw std::runtime_error(e);
     leer_imagen(leer_descriptor(kFdImagen, argv[2]), argv[2]);
   } catch (const std::exception& e) {
     const std::string m = e.what();
@@ -1041,8 +1182,8 @@ void borrar_temporales_modelo(const fs::path& destino) {
 }
 
 ResultadoGuardado guardar_modelo(const RedLstm& red, const fs::path& destino, const OperacionesArchivo& ops) {
-  silenciar_hdf5();
   const std::string nombre = entre_comillas(destino);
+  if (std::string e = preparar_hdf5(); !e.empty()) fallar("cannot save " + nombre + ": " + e);
   const fs::path objetivo = resolver_destino_modelo(destino);
   struct stat st {};
   if (::stat(objetivo.c_str(), &st) == 0) {
@@ -1116,15 +1257,16 @@ void sellar_modelo(const fs::path& archivo) {
 }
 
 std::unique_ptr<RedLstm> leer_modelo_en_memoria(const std::vector<char>& bytes, const std::string& nombre) {
-  silenciar_hdf5();
   const std::string citado = entre_comillas(nombre);
+  if (std::string e = preparar_hdf5(); !e.empty()) throw ErrorComprobacionModelo(citado + " could not be read: " + e);
   comprobar_sello(bytes, citado);
   return leer_imagen(bytes, citado);
 }
 
 std::unique_ptr<RedLstm> cargar_modelo(const fs::path& origen, const LimitesComprobacion& limites) {
-  silenciar_hdf5();
   const std::string nombre = entre_comillas(origen);
+  // Without the library nothing is known about the file: it is kept, not set aside.
+  if (std::string e = preparar_hdf5(); !e.empty()) throw ErrorComprobacionModelo(nombre + " could not be read: " + e);
   std::error_code ec;
   const auto estado = fs::status(origen, ec);
   if (ec) fallar(nombre + ": " + ec.message());

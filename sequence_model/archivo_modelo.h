@@ -121,7 +121,9 @@ std::unique_ptr<RedLstm> leer_modelo_en_memoria(const std::vector<char>& bytes, 
 // program in the same folder) are left alone.
 void borrar_temporales_modelo(const std::filesystem::path& destino);
 
-// Turns the HDF5 library's own error printing off for the calling thread.
+// Turns the HDF5 library's own error printing off for the calling thread, if the library has
+// been loaded. It is loaded on the first save or load (never at start), and every save and
+// load turns the printing off on its own thread first, so the library never prints.
 void silenciar_hdf5();
 
 }  // namespace quorvane
