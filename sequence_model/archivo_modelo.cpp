@@ -48,8 +48,9 @@ namespace {
 // typed from HDF5's own headers (a versioned name such as H5Oget_info_by_name is looked up
 // under what the headers map it to).
 #define QUORVANE_FUNCIONES_HDF5(X) \
-  X(H5open) X(H5get_libversion) X(H5Aclose) X(H5Acreate2) X(H5Aexists_by_name) X(H5Aget_space) X(H5Aget_type) \
-  X(H5Aopen_by_name) X(H5Aread) X(H5Awrite) X(H5Dclose) X(H5Dcreate2) X(H5Dget_space) \
+  X(H5open) X(H5get_libversion) X(H5Aclose) X(H5Acreate2) X(H5Aexists_by_name) \
+  X(H5Aget_space) X(H5Aget_type) X(H5Aopen_by_name) X(H5Aread) X(H5Awrite) X(H5Dclose) \
+  X(H5Dcreate2) X(H5Dget_space) \
   X(H5Dget_type) X(H5Dopen2) X(H5Dread) X(H5Dwrite) X(H5Eclear2) X(H5Eset_auto2) \
   X(H5Ewalk2) X(H5Fclose) X(H5Fcreate) X(H5Fflush) X(H5Fget_file_image) X(H5Fopen) \
   X(H5Gclose) X(H5Gcreate2) X(H5Lexists) X(H5Oclose) X(H5Oget_info_by_name) X(H5Oopen) \
@@ -721,7 +722,8 @@ hid_t abrir_imagen(ImagenPrestada& imagen, const std::string& nombre) {
   H5FD_file_image_callbacks_t llamadas{prestar,      copiar_prestada, no_crecer, no_liberar,
                                        misma_imagen, nada_que_liberar, &imagen};
   Id fapl(h5().H5Pcreate(H5P_FILE_ACCESS), h5().H5Pclose);
-  if (!fapl.valido() || h5().H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 || h5().H5Pset_file_image_callbacks(fapl, &llamadas) < 0 ||
+  if (!fapl.valido() || h5().H5Pset_fapl_core(fapl, 1 << 20, 0) < 0 ||
+      h5().H5Pset_file_image_callbacks(fapl, &llamadas) < 0 ||
       h5().H5Pset_file_image(fapl, const_cast<char*>(imagen.datos), imagen.tamano) < 0) {
     fallar("cannot prepare to read " + nombre + ": " + error_hdf5());
   }
