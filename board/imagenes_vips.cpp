@@ -338,22 +338,10 @@ std::optional<QImage> con_alfa_con_vips(const std::vector<char>& bytes, QSize ta
   return terminar(ok, imagen, error, true);
 }
 
-}  // namespace
-
-std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
-                                           ErrorLectura& error, Lector lector) {
-  error = {};
-  std::vector<char> bytes;
-  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
-  if (lector == Lector::cualquiera) {
-    if (std::optional<QImage> directa = leer_png_sin_escalar(bytes, tamano, std::nullopt)) return directa;
-  }
-  if (!vips_disponible(error)) return std::nullopt;
-  return escalada_con_vips(bytes, tamano, error);
-}
-
-std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
-                                           int alfa, ErrorLectura& error, Lector lector) {
+// Both readers: the file read once, the short way for a picture already at its size, else
+// libvips; `alfa` set, the background's reader.
+std::optional<QImage> leer_imagen(const std::filesystem::path& ruta, QSize tamano, std::optional<int> alfa,
+                                  ErrorLectura& error, Lector lector) {
   error = {};
   std::vector<char> bytes;
   if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
@@ -361,7 +349,19 @@ std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QS
     if (std::optional<QImage> directa = leer_png_sin_escalar(bytes, tamano, alfa)) return directa;
   }
   if (!vips_disponible(error)) return std::nullopt;
-  return con_alfa_con_vips(bytes, tamano, alfa, error);
+  return alfa ? con_alfa_con_vips(bytes, tamano, *alfa, error) : escalada_con_vips(bytes, tamano, error);
+}
+
+}  // namespace
+
+std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
+                                           ErrorLectura& error, Lector lector) {
+  return leer_imagen(ruta, tamano, std::nullopt, error, lector);
+}
+
+std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
+                                           int alfa, ErrorLectura& error, Lector lector) {
+  return leer_imagen(ruta, tamano, alfa, error, lector);
 }
 
 QImage imagen_lisa(QSize tamano, const QColor& color) {

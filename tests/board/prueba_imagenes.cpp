@@ -314,6 +314,11 @@ std::string con_bloque(std::string png, const char tipo[4], const std::string& d
 
 std::vector<char> en_vector(const std::string& s) { return {s.begin(), s.end()}; }
 
+std::vector<char> bytes_de(const std::filesystem::path& ruta) {
+  std::ifstream f(ruta, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
 // Both readers, through the file: the one the board uses and libvips alone. Equal bytes
 // in every row, or the short way would change how a picture looks.
 void comparar_con_vips(const std::filesystem::path& ruta, QSize tamano, std::optional<int> alfa) {
@@ -399,14 +404,10 @@ TEST(LecturaSinEscalar, everyShippedPictureIsReadWithoutLibvips) {
     for (int k = 1; k <= 7; ++k) archivos.emplace_back("imagen_" + std::string(lado_nivel) + "_" + std::to_string(k) + ".png", nivel);
   for (const auto& [nombre, tamano] : archivos) {
     SCOPED_TRACE(nombre);
-    std::ifstream f(assets / nombre, std::ios::binary);
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-    EXPECT_TRUE(leer_png_sin_escalar(bytes, tamano, std::nullopt));
+    EXPECT_TRUE(leer_png_sin_escalar(bytes_de(assets / nombre), tamano, std::nullopt));
     comparar_con_vips(assets / nombre, tamano, std::nullopt);
   }
-  std::ifstream f(assets / "FONDO_2.PNG", std::ios::binary);
-  const std::vector<char> fondo((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  EXPECT_TRUE(leer_png_sin_escalar(fondo, QSize(335, 463), 95)) << "FONDO_2.PNG is not stored at 335 x 463";
+  EXPECT_TRUE(leer_png_sin_escalar(bytes_de(assets / "FONDO_2.PNG"), QSize(335, 463), 95)) << "FONDO_2.PNG is not stored at 335 x 463";
   comparar_con_vips(assets / "FONDO_2.PNG", QSize(335, 463), 95);
 }
 
