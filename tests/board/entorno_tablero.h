@@ -14,6 +14,11 @@
 
 namespace quorvane::prueba {
 
+// Tags of the prediction display's three items.
+inline constexpr const char* kImagen = "imagen_fuerza_display_tag";
+inline constexpr const char* kTexto = "texto_fuerza_principal_tag";
+inline constexpr const char* kTie = "texto_fuerza_tie_tag";
+
 // Records what the board hands on. `al_ingresar` runs inside ingresar_jugada, so a test
 // can look at the board while the play is being processed.
 class ReceptorFalso : public ReceptorJugadas {

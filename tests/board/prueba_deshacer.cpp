@@ -12,8 +12,6 @@
 namespace quorvane::prueba {
 namespace {
 
-const char* const kTexto = "texto_fuerza_principal_tag";
-
 // Everything on the canvas that a play can change, bottom to top, without item ids (two
 // boards number their items differently).
 std::vector<std::string> descripcion_lienzo(const Lienzo& l) {
@@ -252,8 +250,8 @@ TEST(Deshacer, predictionIsRestoredOnlyWhenAskedFor) {
     ASSERT_TRUE(t.deshacer_ultima_jugada(c.restaurar));
     EXPECT_EQ(describir(t.prediccion_hecha_para_jugada_actual), c.registro);
     const auto textos = e.lienzo().buscar_etiqueta(kTexto);
-    const auto imagenes = e.lienzo().buscar_etiqueta("imagen_fuerza_display_tag");
-    const auto ties = e.lienzo().buscar_etiqueta("texto_fuerza_tie_tag");
+    const auto imagenes = e.lienzo().buscar_etiqueta(kImagen);
+    const auto ties = e.lienzo().buscar_etiqueta(kTie);
     if (c.texto == nullptr) {
       EXPECT_TRUE(textos.empty());
       EXPECT_TRUE(imagenes.empty());
@@ -273,7 +271,7 @@ TEST(Deshacer, predictionIsRestoredOnlyWhenAskedFor) {
   const auto textos = e.lienzo().buscar_etiqueta(kTexto);
   ASSERT_EQ(textos.size(), 1u);
   EXPECT_EQ(e.lienzo().relleno(textos[0]), QColor(255, 0, 0));
-  const auto imagenes = e.lienzo().buscar_etiqueta("imagen_fuerza_display_tag");
+  const auto imagenes = e.lienzo().buscar_etiqueta(kImagen);
   ASSERT_EQ(imagenes.size(), 1u);
   EXPECT_EQ(e.color_central(imagenes[0]), color_de_archivo("imagen_banker_6.png"));
 }

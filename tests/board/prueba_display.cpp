@@ -8,10 +8,6 @@
 namespace quorvane::prueba {
 namespace {
 
-const char* const kImagen = "imagen_fuerza_display_tag";
-const char* const kTexto = "texto_fuerza_principal_tag";
-const char* const kTie = "texto_fuerza_tie_tag";
-
 TEST(Display, levelBoundsAreInclusiveAndComparedAsReceived) {
   struct Caso {
     double confianza;

@@ -87,7 +87,7 @@ TEST(Tablero, staticBoardAfterTheBuild) {
   EXPECT_FALSE(l.relleno(celdas.front()).isValid());
   ASSERT_EQ(t.jugadas.size(), 19u);
   for (const auto& columna : t.jugadas) EXPECT_TRUE(columna.empty());
-  for (const char* tag : {"imagen_fuerza_display_tag", "texto_fuerza_principal_tag", "texto_fuerza_tie_tag"}) {
+  for (const char* tag : {kImagen, kTexto, kTie}) {
     EXPECT_TRUE(l.buscar_etiqueta(tag).empty());
   }
 
