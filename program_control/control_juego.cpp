@@ -83,8 +83,8 @@ void ControlJuego::esperar_hilos() {
 
 namespace {
 
-// Fulfils the loader's promise once, at the latest when the loader's body leaves: the
-// interface thread waits on it, so every path out of the loader, a failure before the model
+// Fulfils the loader's promise once, at the latest when the loader's body leaves: every
+// training worker waits on it, so every path out of the loader, a failure before the model
 // lock included, must end that wait.
 class AvisoCargador {
  public:
@@ -109,10 +109,10 @@ class AvisoCargador {
 
 void ControlJuego::iniciar_cargador() {
   auto listo = std::make_shared<std::promise<void>>();
-  std::future<void> en_marcha = listo->get_future();
+  cargador_en_marcha_ = listo->get_future().share();
   try {
     // The promise lives only in the loader's body: if that body is dropped without running,
-    // the promise is broken and the wait below ends all the same.
+    // the promise is broken and the workers' wait ends all the same.
     lanzar_hilo([this, listo = std::move(listo)]() mutable {
       AvisoCargador aviso(std::move(listo));
       try {
@@ -123,14 +123,9 @@ void ControlJuego::iniciar_cargador() {
     });
   } catch (...) {
     salida_("ERROR: No se pudo iniciar el hilo de carga: " + descripcion(std::current_exception()));
-    return;
   }
-  // Fulfilled right after the loader takes the model lock, or as soon as it fails before
-  // that; either way the wait is short.
-  try {
-    en_marcha.get();
-  } catch (...) {
-  }
+  // No wait here: the event loop starts while the loader does. Waking the loader and being
+  // woken by it held the board's first paint back by 0.1-5 ms on a virtual machine.
 }
 
 void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_listo) {
@@ -220,7 +215,9 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     llamadas_sin_mostrar_.fetch_add(1);
     estado_.is_training_lstm_flag.store(true);
     try {
-      lanzar_hilo([this] {
+      lanzar_hilo([this, cargador = cargador_en_marcha_] {
+        // Until the loader holds the model lock (a broken promise ends the wait as well).
+        if (cargador.valid()) cargador.wait();
         bool publicada = false;
         try {
           hilo_de_entrenamiento_wrapper([this, &publicada](std::unique_lock<std::mutex>& modelo) {

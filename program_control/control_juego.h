@@ -6,6 +6,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -42,9 +43,10 @@ class ControlJuego : public ReceptorJugadas {
   // what it learnt. Refused while a cycle's call is still to be shown.
   void deshacer_jugada() override;
 
-  // Starts the start-up loader `inicializar_sistema` on a detached thread and returns once
-  // the loader holds the model lock, so that no training worker of an early press can take
-  // the lock before it (its cycle would run on a history the loader is about to replace).
+  // Starts the start-up loader `inicializar_sistema` on a detached thread and returns at
+  // once. A training worker waits until the loader holds the model lock before it asks for
+  // the lock itself, so that no early press can take the lock before the loader (its cycle
+  // would run on a history the loader is about to replace).
   void iniciar_cargador();
 
   // --- background threads -----------------------------------------------------------------
@@ -95,6 +97,10 @@ class ControlJuego : public ReceptorJugadas {
   // the busy flag; lowered when the posted call is shown, or by the worker when it posts
   // none. The flag alone is not enough: the cycle lowers it before the call is made.
   std::atomic<int> llamadas_sin_mostrar_{0};
+
+  // Ready once the start-up loader holds the model lock, or has failed or never started;
+  // invalid before iniciar_cargador. Set and copied on the interface thread only.
+  std::shared_future<void> cargador_en_marcha_;
 
   std::mutex cerrojo_hilos_;
   std::condition_variable hilos_terminados_;

@@ -329,8 +329,8 @@ class ControlCargadorFallido : public ControlJuego {
 };
 
 TEST_F(Ingreso, theStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) {
-  // The interface thread waits until the loader holds the model lock; a loader that fails
-  // before that, or never starts, must end the wait and say so, and the board works on.
+  // Training workers wait until the loader holds the model lock; a loader that fails before
+  // that, or never starts, must end their wait and say so, and the board works on.
   struct Caso {
     bool rechazar_hilo;
     std::string linea;
