@@ -328,7 +328,7 @@ class ControlCargadorFallido : public ControlJuego {
   }
 };
 
-TEST_F(Ingreso, theStartNeverWaitsForALoaderThatFailedBeforeTakingTheModelLock) {
+TEST_F(Ingreso, aLoaderThatFailedBeforeTakingTheModelLockHoldsNoTrainingWorkerBack) {
   // Training workers wait until the loader holds the model lock; a loader that fails before
   // that, or never starts, must end their wait and say so, and the board works on.
   struct Caso {
