@@ -1,0 +1,52 @@
+// Without libvips. This program is built with its own copy of the picture reader, which asks
+// for libvips under a soname no system has: a picture at its shown size is still read (the
+// shipped ones all are), and one that must be scaled fails with the loader's reason.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+
+#include "board/imagenes_vips.h"
+
+namespace quorvane {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path recurso(const char* nombre) { return fs::path(QUORVANE_SOURCE_DIR) / "assets" / nombre; }
+
+TEST(SinVips, picturesAtTheirSizeAreReadAndOnesToScaleFailWithTheReason) {
+  const std::string falta = "no se pudo cargar " QUORVANE_SONAME_VIPS;
+  struct Caso {
+    const char* archivo;
+    QSize tamano;
+    bool con_alfa;
+    bool leida;
+  };
+  const Caso casos[] = {
+      {"A_tie_normal_2.png", {93, 88}, false, true},
+      {"imagen_player_1.png", {100, 100}, false, true},
+      {"FONDO_2.PNG", {335, 463}, true, true},
+      {"A_tie_normal_2.png", {94, 88}, false, false},
+      {"FONDO_2.PNG", {670, 926}, true, false},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(std::string(c.archivo) + " at " + std::to_string(c.tamano.width()) + " x " +
+                 std::to_string(c.tamano.height()));
+    ErrorLectura error;
+    const auto imagen = c.con_alfa ? leer_imagen_con_alfa(recurso(c.archivo), c.tamano, 95, error)
+                                   : leer_imagen_escalada(recurso(c.archivo), c.tamano, error);
+    if (c.leida) {
+      ASSERT_TRUE(imagen.has_value()) << error.motivo;
+      EXPECT_EQ(imagen->size(), c.tamano);
+      EXPECT_TRUE(error.motivo.empty()) << error.motivo;
+    } else {
+      EXPECT_FALSE(imagen.has_value());
+      EXPECT_EQ(error.motivo.rfind(falta, 0), 0u) << error.motivo;
+      EXPECT_FALSE(error.demasiado_grande);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quorvane
