@@ -2,8 +2,11 @@
 // A model context over a temporary folder, with a sink that records every line.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -21,6 +24,20 @@ inline std::vector<std::string> historial_ciclico(std::size_t n) {
   std::vector<std::string> h;
   for (std::size_t i = 0; i < n; ++i) h.emplace_back(textos[i % 3]);
   return h;
+}
+
+// The whole content of a file (empty when it cannot be read).
+inline std::string contenido(const std::filesystem::path& archivo) {
+  std::ifstream f(archivo, std::ios::binary);
+  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
+}
+
+// The names of a folder's entries, sorted.
+inline std::vector<std::string> nombres_en(const std::filesystem::path& carpeta) {
+  std::vector<std::string> nombres;
+  for (const auto& e : std::filesystem::directory_iterator(carpeta)) nombres.push_back(e.path().filename().string());
+  std::sort(nombres.begin(), nombres.end());
+  return nombres;
 }
 
 class CarpetaTemporal {

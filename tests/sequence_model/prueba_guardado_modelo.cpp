@@ -24,7 +24,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using pruebas::EntornoModelo;
+using pruebas::contenido;
 using pruebas::historial_ciclico;
+using pruebas::nombres_en;
 
 const std::string MODELO = "baccarat_predictor_lstm_model.h5";
 const std::string FALLO = "ERROR CRÍTICO: Falló el hilo de entrenamiento: ";
@@ -34,18 +36,6 @@ const std::string APARTADO = "ADVERTENCIA: El modelo guardado que no se pudo usa
 std::unique_ptr<RedLstm> red_pequena(std::uint64_t semilla = 4) {
   std::mt19937_64 g(semilla);
   return construir_modelo_lstm(pruebas::red_diminuta(), g);
-}
-
-std::string contenido(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> nombres_en(const fs::path& carpeta) {
-  std::vector<std::string> n;
-  for (const auto& e : fs::directory_iterator(carpeta)) n.push_back(e.path().filename().string());
-  std::sort(n.begin(), n.end());
-  return n;
 }
 
 std::vector<std::string> con_prefijo(const fs::path& carpeta, const std::string& prefijo) {

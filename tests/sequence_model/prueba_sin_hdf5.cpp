@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "contexto_prueba.h"
 #include "sequence_model/archivo_modelo.h"
@@ -15,18 +13,8 @@ namespace quorvane {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string contenido(const fs::path& archivo) {
-  std::ifstream f(archivo, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
-
-std::vector<std::string> nombres_en(const fs::path& carpeta) {
-  std::vector<std::string> nombres;
-  for (const auto& e : fs::directory_iterator(carpeta)) nombres.push_back(e.path().filename().string());
-  std::sort(nombres.begin(), nombres.end());
-  return nombres;
-}
+using pruebas::contenido;
+using pruebas::nombres_en;
 
 // A start keeps the model file as it is and says why it could not be read; a cycle still
 // trains a network, and its failed save says why too. Neither touches the file or the folder:
