@@ -107,8 +107,8 @@ CargaVips cargar_e_iniciar_vips() {
   return carga;
 }
 
-// The library, loaded and set up once for the process (thread-safe); nullptr when it cannot
-// be, with `error` saying why.
+// The library, loaded and set up once for the process (thread-safe); when it cannot be,
+// `error` says why.
 const CargaVips& carga_vips() {
   static const CargaVips carga = cargar_e_iniciar_vips();
   return carga;

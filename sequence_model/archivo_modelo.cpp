@@ -378,7 +378,7 @@ class Lector {
 
   [[noreturn]] void fallar_en(const std::string& mensaje) const { fallar(nombre_ + ": " + mensaje); }
 
-  // Whether every component of `ruta` exists, checked from the root down: h5().H5Lexists on a
+  // Whether every component of `ruta` exists, checked from the root down: H5Lexists on a
   // path whose parent is missing is an error, not "no".
   bool existe(const std::string& ruta) const {
     std::size_t fin = 0;

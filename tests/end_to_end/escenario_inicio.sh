@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The built program in an empty resource directory holding only the pictures: its window
-# appears at 335 × 463 without libvips loaded, the start-up loader prints its lines, and closing the window ends the
-# process with status 0.
+# appears at 335 × 463 without libvips loaded, the start-up loader prints its lines, and
+# closing the window ends the process with status 0.
 source "$(dirname "$0")/comun.sh"
 iniciar_xvfb
 preparar_recursos
