@@ -113,7 +113,7 @@ TEST(Tablero, redrawingTheGridLeaves84CellsOnTop) {
 }
 
 // items() is the stacking order that painting and picking use, also after items were
-// deleted (Qt's own unordered item list gets sorted by address on the first deletion).
+// deleted (the scene's own plain item list follows no order).
 TEST(Tablero, itemsAreListedBottomToTopAlsoAfterDeletions) {
   EntornoTablero e;
   e.construir();
