@@ -153,7 +153,12 @@ void Lienzo::borrar(IdItem id) {
   const auto it = registros_.find(id);
   if (it == registros_.end()) return;
   marcar_sucio(it->second.item);
-  delete it->second.item;  // also removes it from the scene
+  // Taken out of the scene before it is deleted: the BSP index then drops it from the
+  // leaves under its area at once. An item deleted while still in the scene is only
+  // marked, and the next item added purges the marks from every leaf of the index, some
+  // 60 us after a redraw of the prediction display.
+  escena_->removeItem(it->second.item);
+  delete it->second.item;
   registros_.erase(it);
   if (actual_ == id) actual_ = 0;
   if (agarrado_ == id) agarrado_ = 0;
