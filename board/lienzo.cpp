@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
+#include <algorithm>
 #include <cmath>
 
 #include "board/item_imagen.h"
@@ -78,6 +79,7 @@ IdItem Lienzo::registrar(QGraphicsItem* item, Clase clase, std::vector<std::stri
   const IdItem id = siguiente_id_++;
   item->setData(kClaveId, id);
   escena_->addItem(item);
+  for (const std::string& etiqueta : etiquetas) por_etiqueta_[etiqueta].insert(id);
   registros_[id] = Registro{item, clase, std::move(etiquetas)};
   marcar_sucio(item);
   pedir_repique();
@@ -159,6 +161,12 @@ void Lienzo::borrar(IdItem id) {
   // 60 us after a redraw of the prediction display.
   escena_->removeItem(it->second.item);
   delete it->second.item;
+  for (const std::string& etiqueta : it->second.etiquetas) {
+    const auto ids = por_etiqueta_.find(etiqueta);
+    if (ids == por_etiqueta_.end()) continue;
+    ids->second.erase(id);
+    if (ids->second.empty()) por_etiqueta_.erase(ids);
+  }
   registros_.erase(it);
   if (actual_ == id) actual_ = 0;
   if (agarrado_ == id) agarrado_ = 0;
@@ -172,13 +180,9 @@ void Lienzo::borrar_etiqueta(const std::string& etiqueta) {
 bool Lienzo::existe(IdItem id) const { return buscar(id) != nullptr; }
 
 std::vector<IdItem> Lienzo::buscar_etiqueta(const std::string& etiqueta) const {
-  std::vector<IdItem> ids;
-  for (const auto& [id, r] : registros_) {
-    if (std::find(r.etiquetas.begin(), r.etiquetas.end(), etiqueta) != r.etiquetas.end()) {
-      ids.push_back(id);
-    }
-  }
-  return ids;
+  const auto ids = por_etiqueta_.find(etiqueta);
+  if (ids == por_etiqueta_.end()) return {};
+  return {ids->second.begin(), ids->second.end()};  // ids grow with creation
 }
 
 std::vector<IdItem> Lienzo::items() const {

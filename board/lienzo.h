@@ -22,6 +22,7 @@
 #include <QString>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,9 @@ class Lienzo : public QGraphicsView {
 
   QGraphicsScene* escena_;
   std::map<IdItem, Registro> registros_;
+  // Ids of each tag's items, kept with registros_: finding a tag's items does not walk
+  // every item (several times in each press).
+  std::map<std::string, std::set<IdItem>, std::less<>> por_etiqueta_;
   std::map<std::string, std::map<EventoPuntero, std::function<void()>>> vinculos_;
   IdItem siguiente_id_ = 1;
   IdItem actual_ = 0;     // topmost item under the pointer

@@ -112,6 +112,31 @@ TEST(Tablero, redrawingTheGridLeaves84CellsOnTop) {
   EXPECT_EQ(arriba, celdas);
 }
 
+// A tag finds the items that carry it and are still on the canvas, in creation order,
+// through deletions of items with several tags (or one tag twice) and items made after them.
+TEST(Lienzo, aTagFindsItsLiveItemsInCreationOrder) {
+  Lienzo l;
+  const QRectF caja(0, 0, 10, 10);
+  const IdItem a = l.crear_rectangulo(caja, QColor(), QColor(), 0, {"x", "y"});
+  const IdItem b = l.crear_ovalo(caja, QColor(), QColor(), 0, {"y", "y"});
+  const IdItem c = l.crear_rectangulo(caja, QColor(), QColor(), 0, {"x"});
+  const IdItem d = l.crear_linea(QPointF(0, 0), QPointF(5, 5), 1, QColor(Qt::black), {"z"});
+  EXPECT_EQ(l.buscar_etiqueta("y"), (std::vector<IdItem>{a, b}));
+  l.borrar(a);
+  l.borrar(b);
+  EXPECT_EQ(l.buscar_etiqueta("x"), (std::vector<IdItem>{c}));
+  EXPECT_TRUE(l.buscar_etiqueta("y").empty());
+  const IdItem e = l.crear_rectangulo(caja, QColor(), QColor(), 0, {"y", "x"});
+  EXPECT_EQ(l.buscar_etiqueta("x"), (std::vector<IdItem>{c, e}));
+  EXPECT_EQ(l.buscar_etiqueta("y"), (std::vector<IdItem>{e}));
+  l.borrar_etiqueta("x");
+  EXPECT_TRUE(l.buscar_etiqueta("x").empty());
+  EXPECT_TRUE(l.buscar_etiqueta("y").empty());
+  EXPECT_EQ(l.buscar_etiqueta("z"), (std::vector<IdItem>{d}));
+  EXPECT_EQ(l.items(), (std::vector<IdItem>{d}));
+  EXPECT_TRUE(l.buscar_etiqueta("").empty());
+}
+
 // items() is the stacking order that painting and picking use, also after items were
 // deleted (the scene's own plain item list follows no order).
 TEST(Tablero, itemsAreListedBottomToTopAlsoAfterDeletions) {
