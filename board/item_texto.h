@@ -7,6 +7,7 @@
 #include <QColor>
 #include <QFont>
 #include <QGraphicsItem>
+#include <QStaticText>
 #include <QString>
 
 #include "board/lienzo.h"
@@ -39,7 +40,7 @@ class ItemTexto : public QGraphicsItem {
   Ancla ancla_;
   QRectF caja_;     // in item coordinates; the item's pos() is the anchor point
   QRectF dibujo_;   // caja_ united with the glyphs' ink
-  qreal ascenso_ = 0;
+  QStaticText estatico_;  // the text's layout, made at its first paint
 };
 
 }  // namespace quorvane
