@@ -5,14 +5,19 @@
 
 namespace quorvane {
 
-#ifdef QUORVANE_VARIANTES_RED
-// Compiled from capas_red.cpp with -march=x86-64-v2/-v3/-v4 (sequence_model/CMakeLists.txt).
+// Compiled from capas_red.cpp with -march=x86-64-v2/-v3/-v4 (sequence_model/CMakeLists.txt),
+// each when the build asks for its level.
+#ifdef QUORVANE_VARIANTE_RED_V2
 namespace v2 {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 }
+#endif
+#ifdef QUORVANE_VARIANTE_RED_V3
 namespace v3 {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 }
+#endif
+#ifdef QUORVANE_VARIANTE_RED_V4
 namespace v4 {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 }
@@ -35,8 +40,14 @@ const std::vector<Variante>& variantes() {
     std::vector<Variante> v;
 #ifdef QUORVANE_VARIANTES_RED
     __builtin_cpu_init();
+#endif
+#ifdef QUORVANE_VARIANTE_RED_V4
     if (__builtin_cpu_supports("x86-64-v4")) v.push_back({"x86-64-v4", &v4::crear_calculo_red_variante});
+#endif
+#ifdef QUORVANE_VARIANTE_RED_V3
     if (__builtin_cpu_supports("x86-64-v3")) v.push_back({"x86-64-v3", &v3::crear_calculo_red_variante});
+#endif
+#ifdef QUORVANE_VARIANTE_RED_V2
     if (__builtin_cpu_supports("x86-64-v2")) v.push_back({"x86-64-v2", &v2::crear_calculo_red_variante});
 #endif
     v.push_back({"base", &base::crear_calculo_red_variante});

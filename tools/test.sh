@@ -16,8 +16,17 @@ jobs="$(nproc)"
 # one more test than cores keeps the cores busy.
 test_jobs=$((jobs + 1))
 
+extra=()
+if [ "$preset" = asan ]; then
+  # The ASan build is portable and picks its network kernels at run time: it compiles only
+  # the x86-64 levels this processor can run (the dynamic loader lists them), since no test
+  # here could run the others. Where the loader cannot tell, it compiles them all.
+  niveles=$(/lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | sed -n 's/^ *x86-64-v\([234]\) (supported.*/\1/p' | paste -sd ';' -)
+  [ -n "$niveles" ] || niveles="2;3;4"
+  extra=("-DQUORVANE_NIVELES_RED=$niveles")
+fi
 echo "test: configuring the $preset build…"
-cmake --preset "$preset" >/dev/null
+cmake --preset "$preset" "${extra[@]}" >/dev/null
 case "$preset" in
   tsan)
     echo "test: building the $preset build's concurrency and end-to-end targets ($jobs jobs)…"
