@@ -5,8 +5,9 @@
 
 namespace quorvane {
 
-ItemTexto::ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla)
-    : texto_(texto), fuente_(fuente), color_(color), ancla_(ancla) {
+ItemTexto::ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla,
+                     MemoriaTextos* memoria)
+    : memoria_(memoria), texto_(texto), fuente_(fuente), color_(color), ancla_(ancla) {
   medir();
 }
 
@@ -19,10 +20,16 @@ void ItemTexto::cambiar_texto(const QString& texto) {
 }
 
 void ItemTexto::medir() {
-  const QFontMetricsF metricas(fuente_);
-  const qreal ancho = metricas.horizontalAdvance(texto_);
-  const qreal alto = metricas.ascent() + metricas.descent();
-  const qreal ascenso = metricas.ascent();
+  if (memoria_ != nullptr) {
+    colocar(memoria_->medida(fuente_, texto_));
+  } else {
+    colocar(MedidaTexto::de(fuente_, texto_));
+  }
+}
+
+void ItemTexto::colocar(const MedidaTexto& m) {
+  const qreal ancho = m.ancho;
+  const qreal alto = m.ascenso + m.descenso;
   QPointF esquina;  // top-left of the box relative to the anchor point
   switch (ancla_) {
     case Ancla::NorOeste: esquina = {0, 0}; break;
@@ -32,13 +39,9 @@ void ItemTexto::medir() {
     case Ancla::SurEste: esquina = {-ancho, -alto}; break;
   }
   caja_ = QRectF(esquina, QSizeF(ancho, alto));
-  const QRectF tinta = metricas.boundingRect(texto_).translated(caja_.left(), caja_.top() + ascenso);
+  const QRectF tinta = m.tinta.translated(caja_.left(), caja_.top() + m.ascenso);
   dibujo_ = caja_.united(tinta);
-  // Shaped at its first paint and kept: the pressed button's flush, and every other
-  // repaint of an area under a text, then draws the glyphs without shaping the text again
-  // (drawText shaped it at every paint, a third of a flush). Its pixels are drawText's.
-  estatico_.setTextFormat(Qt::PlainText);
-  estatico_.setText(texto_);
+  estatico_ = m.estatico;
 }
 
 void ItemTexto::paint(QPainter* pintor, const QStyleOptionGraphicsItem*, QWidget*) {

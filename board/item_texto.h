@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "board/lienzo.h"
+#include "board/memoria_textos.h"
 
 namespace quorvane {
 
@@ -18,7 +19,9 @@ class ItemTexto : public QGraphicsItem {
  public:
   enum { Type = UserType + 1 };
 
-  ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla);
+  // With `memoria`, which must outlive the item, measurements are taken from it.
+  ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla,
+            MemoriaTextos* memoria = nullptr);
 
   int type() const override { return Type; }
   QRectF boundingRect() const override { return dibujo_; }
@@ -33,14 +36,16 @@ class ItemTexto : public QGraphicsItem {
 
  private:
   void medir();
+  void colocar(const MedidaTexto& medida);  // box, drawn area and layout from a measurement
 
+  MemoriaTextos* memoria_;
   QString texto_;
   QFont fuente_;
   QColor color_;
   Ancla ancla_;
   QRectF caja_;     // in item coordinates; the item's pos() is the anchor point
   QRectF dibujo_;   // caja_ united with the glyphs' ink
-  QStaticText estatico_;  // the text's layout, made at its first paint
+  QStaticText estatico_;  // the text's layout, made at its first paint (MedidaTexto)
 };
 
 }  // namespace quorvane

@@ -26,6 +26,8 @@
 #include <string>
 #include <vector>
 
+#include "board/memoria_textos.h"
+
 class QGraphicsScene;
 class QGraphicsItem;
 
@@ -131,6 +133,9 @@ class Lienzo : public QGraphicsView {
   // after it (where it is now).
   void marcar_sucio(const QGraphicsItem* item);
 
+  // The text items' measurements. Items use it only when they are made or given a new
+  // text, both through this class.
+  MemoriaTextos textos_;
   QGraphicsScene* escena_;
   std::map<IdItem, Registro> registros_;
   // Ids of each tag's items, kept with registros_: finding a tag's items does not walk

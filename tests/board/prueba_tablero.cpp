@@ -2,6 +2,7 @@
 // threads, and a screenshot of the whole board.
 #include <QApplication>
 #include <QDir>
+#include <QFontMetricsF>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPainter>
@@ -135,6 +136,42 @@ TEST(Lienzo, aTagFindsItsLiveItemsInCreationOrder) {
   EXPECT_EQ(l.buscar_etiqueta("z"), (std::vector<IdItem>{d}));
   EXPECT_EQ(l.items(), (std::vector<IdItem>{d}));
   EXPECT_TRUE(l.buscar_etiqueta("").empty());
+}
+
+// A text's box is that of its own font and text, whichever texts the canvas measured before
+// (it keeps measurements by font and text): the same text in two sizes, two texts in one
+// font, a text given to an item later, and texts measured again once the canvas has seen
+// more texts than it keeps.
+TEST(Lienzo, aTextHasTheBoxOfItsOwnFontAndText) {
+  Lienzo l;
+  QFont chica("Liberation Sans");
+  chica.setPointSizeF(21);
+  chica.setBold(true);
+  QFont grande = chica;
+  grande.setPointSizeF(31);
+  const QPointF punto(20, 125);
+  auto esperada = [&](const QFont& f, const QString& t) {
+    const QFontMetricsF m(f);
+    const qreal alto = m.ascent() + m.descent();
+    return QRectF(punto.x(), punto.y() - alto / 2, m.horizontalAdvance(t), alto);
+  };
+  struct Caso {
+    QString texto;
+    const QFont* fuente;
+  };
+  const Caso casos[] = {{"Training...", &chica}, {"Training...", &grande}, {"PASS", &grande},
+                        {"BANKER", &grande},     {"Training...", &chica}};
+  ASSERT_NE(esperada(chica, "Training..."), esperada(grande, "Training..."));
+  for (int ronda = 0; ronda < 2; ++ronda) {
+    for (const Caso& c : casos) {
+      const IdItem id = l.crear_texto(punto, c.texto, *c.fuente, QColor(Qt::black), Ancla::Oeste);
+      EXPECT_EQ(l.caja(id), esperada(*c.fuente, c.texto)) << c.texto.toStdString() << " round " << ronda;
+      l.cambiar_texto(id, "TIE");
+      EXPECT_EQ(l.caja(id), esperada(*c.fuente, "TIE")) << c.texto.toStdString() << " round " << ronda;
+      l.borrar(id);
+    }
+    for (int n = 0; n < 200; ++n) l.borrar(l.crear_texto(punto, QString::number(n), chica, QColor(), Ancla::Oeste));
+  }
 }
 
 // items() is the stacking order that painting and picking use, also after items were
