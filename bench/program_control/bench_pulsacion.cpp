@@ -206,20 +206,6 @@ int main(int argc, char** argv) {
     b.esperar_calma();
   }
 
-  if (std::getenv("BUCLE")) {
-    std::vector<double> e;
-    for (int i = 0; i < atoi(std::getenv("BUCLE")); ++i) {
-      b.tablero->actualizar_gui_con_prediccion("BANKER", 0.9);
-      Banco::dejar_pintar();
-      auto a2 = Reloj::now();
-      b.tablero->actualizar_gui_con_prediccion("Training...", 0.0);
-      auto a3 = Reloj::now();
-      Banco::dejar_pintar();
-      e.push_back(std::chrono::duration<double, std::micro>(a3 - a2).count());
-    }
-    std::printf("loop Training after painted BANKER %.1f\n", mediana(e));
-    return 0;
-  }
   if (desglose) {
     std::vector<double> partes[3];
     for (int i = 0; i < repeticiones; ++i) {
@@ -250,25 +236,12 @@ int main(int argc, char** argv) {
     std::printf("busy press by steps (medians):     image flushed %.1f us, marker %.1f us, intake %.1f us\n",
                 mediana(ocupada[0]), mediana(ocupada[1]), mediana(ocupada[2]));
     // Pieces of the intake on their own: the "Training..." display and one tie evaluation.
+    // "Training..." replaces a call that was shown and painted, as in a press after a cycle.
     std::vector<double> entrenando, tie;
     std::mt19937_64 generador(5);
-    std::vector<double> e2, e3;
     for (int i = 0; i < repeticiones; ++i) {
-      b.tablero->actualizar_gui_con_prediccion("BANKER", 0.9);
-      auto a0 = Reloj::now();
-      b.tablero->actualizar_gui_con_prediccion("Training...", 0.0);
-      auto a1 = Reloj::now();
-      b.tablero->actualizar_gui_con_prediccion("BANKER", 0.9);
+      b.tablero->actualizar_gui_con_prediccion(i % 2 == 0 ? "BANKER" : "PLAYER", 0.9);
       Banco::dejar_pintar();
-      auto a2 = Reloj::now();
-      b.tablero->actualizar_gui_con_prediccion("Training...", 0.0);
-      auto a3 = Reloj::now();
-      Banco::dejar_pintar();
-      e2.push_back(std::chrono::duration<double, std::micro>(a1 - a0).count());
-      e3.push_back(std::chrono::duration<double, std::micro>(a3 - a2).count());
-    }
-    std::printf("Training after BANKER unpainted %.1f, after BANKER painted %.1f\n", mediana(e2), mediana(e3));
-    for (int i = 0; i < repeticiones; ++i) {
       const auto t0 = Reloj::now();
       b.tablero->actualizar_gui_con_prediccion("Training...", 0.0);
       const auto t1 = Reloj::now();
