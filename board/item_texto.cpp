@@ -6,7 +6,7 @@
 namespace quorvane {
 
 ItemTexto::ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla,
-                     MemoriaTextos* memoria)
+                     MemoriaTextos& memoria)
     : memoria_(memoria), texto_(texto), fuente_(fuente), color_(color), ancla_(ancla) {
   medir();
 }
@@ -20,14 +20,7 @@ void ItemTexto::cambiar_texto(const QString& texto) {
 }
 
 void ItemTexto::medir() {
-  if (memoria_ != nullptr) {
-    colocar(memoria_->medida(fuente_, texto_));
-  } else {
-    colocar(MedidaTexto::de(fuente_, texto_));
-  }
-}
-
-void ItemTexto::colocar(const MedidaTexto& m) {
+  const MedidaTexto& m = memoria_.medida(fuente_, texto_);
   const qreal ancho = m.ancho;
   const qreal alto = m.ascenso + m.descenso;
   QPointF esquina;  // top-left of the box relative to the anchor point

@@ -19,9 +19,10 @@ class ItemTexto : public QGraphicsItem {
  public:
   enum { Type = UserType + 1 };
 
-  // With `memoria`, which must outlive the item, measurements are taken from it.
+  // Measurements are taken from `memoria`, the canvas's, used while the item is made or
+  // given a new text.
   ItemTexto(const QString& texto, const QFont& fuente, const QColor& color, Ancla ancla,
-            MemoriaTextos* memoria = nullptr);
+            MemoriaTextos& memoria);
 
   int type() const override { return Type; }
   QRectF boundingRect() const override { return dibujo_; }
@@ -35,10 +36,9 @@ class ItemTexto : public QGraphicsItem {
   const QColor& color() const { return color_; }
 
  private:
-  void medir();
-  void colocar(const MedidaTexto& medida);  // box, drawn area and layout from a measurement
+  void medir();  // box, drawn area and layout from the text's measurement
 
-  MemoriaTextos* memoria_;
+  MemoriaTextos& memoria_;
   QString texto_;
   QFont fuente_;
   QColor color_;

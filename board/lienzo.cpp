@@ -118,7 +118,7 @@ IdItem Lienzo::crear_linea(QPointF desde, QPointF hasta, double ancho, QColor co
 
 IdItem Lienzo::crear_texto(QPointF punto, const QString& texto, const QFont& fuente, QColor color,
                            Ancla ancla, std::vector<std::string> etiquetas) {
-  auto* item = new ItemTexto(texto, fuente, color.isValid() ? color : QColor(Qt::black), ancla, &textos_);
+  auto* item = new ItemTexto(texto, fuente, color.isValid() ? color : QColor(Qt::black), ancla, textos_);
   item->setPos(punto);
   return registrar(item, Clase::Texto, std::move(etiquetas));
 }

@@ -4,7 +4,9 @@
 
 namespace quorvane {
 
-MedidaTexto MedidaTexto::de(const QFont& fuente, const QString& texto) {
+namespace {
+
+MedidaTexto medir_texto(const QFont& fuente, const QString& texto) {
   const QFontMetricsF metricas(fuente);
   MedidaTexto m;
   m.ancho = metricas.horizontalAdvance(texto);
@@ -19,12 +21,14 @@ MedidaTexto MedidaTexto::de(const QFont& fuente, const QString& texto) {
   return m;
 }
 
+}  // namespace
+
 const MedidaTexto& MemoriaTextos::medida(const QFont& fuente, const QString& texto) {
   for (const Entrada& e : entradas_) {
     if (e.texto == texto && e.fuente == fuente) return e.medida;
   }
   if (entradas_.size() >= kEntradas) entradas_.clear();
-  entradas_.push_back(Entrada{fuente, texto, MedidaTexto::de(fuente, texto)});
+  entradas_.push_back(Entrada{fuente, texto, medir_texto(fuente, texto)});
   return entradas_.back().medida;
 }
 

@@ -18,8 +18,6 @@ struct MedidaTexto {
   // Shaped at its first paint; copies share that layout, so every item showing this text
   // in this font draws it without shaping it again.
   QStaticText estatico;
-
-  static MedidaTexto de(const QFont& fuente, const QString& texto);
 };
 
 // The measurements of the texts a canvas has shown, by font and text. The prediction display
