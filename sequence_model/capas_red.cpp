@@ -415,10 +415,13 @@ void CapasRed<T>::atras_entrada(Vec& grad) {
     }
 }
 
+#ifdef QUORVANE_CAPAS_DOBLE
+// The layers in double serve only the gradient check: this file is compiled once more for
+// it, into a library of its own (capas_red_doble) that only the check links, so the program
+// and every variant carry the float layers alone.
+template class CapasRed<double>;
+#else
 template class CapasRed<float>;
-#ifndef QUORVANE_SOLO_FLOAT
-template class CapasRed<double>;  // for the gradient check; the variants need only float
-#endif
 
 namespace {
 
@@ -463,6 +466,7 @@ class CalculoVariante final : public CalculoRed {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c) {
   return std::make_unique<CalculoVariante>(c);
 }
+#endif  // QUORVANE_CAPAS_DOBLE
 
 }  // inline namespace QUORVANE_VARIANTE_RED
 }  // namespace quorvane
