@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and runs the test suite.
-#   tools/test.sh          normal build, every test; the package test packs the `package`
-#                          preset's build (build-package/), built here first
+#   tools/test.sh          the package's build (build-package/: Release, portable, the network's
+#                          kernels chosen at run time) and every test, the package test
+#                          packing that same build: the suite tests what users install
+#   tools/test.sh default  the native development build (build/) and every test; the package
+#                          test then builds the package's program in build-package/ itself
 #   tools/test.sh asan     AddressSanitizer + UndefinedBehaviorSanitizer build, every test but
 #                          the package's
 #   tools/test.sh tsan     ThreadSanitizer build of what its tests need, the concurrency and
@@ -9,7 +12,7 @@
 # Builds run as many jobs as this process may use cores (nproc honours taskset), tests one more.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-preset="${1:-default}"
+preset="${1:-package}"
 ./tools/setup.sh
 jobs="$(nproc)"
 # Tests spend part of their time waiting (on the X server, the program's lines, fsync), so
@@ -37,12 +40,6 @@ case "$preset" in
     cmake --build --preset "$preset" -j "$jobs"
     ;;
 esac
-if [ "$preset" = default ]; then
-  # The package test packs this build; building it here keeps its time out of the test's.
-  echo "test: configuring and building the package build (Release, portable, $jobs jobs)…"
-  cmake --preset package >/dev/null
-  cmake --build --preset package -j "$jobs" --target quorvane changelog_debian
-fi
 echo "test: running the $preset build's tests ($test_jobs at a time)…"
 case "$preset" in
   tsan) ctest --preset tsan -j "$test_jobs" -L 'concurrency|e2e' ;;

@@ -5,7 +5,9 @@
 # Usage: paquete.sh <source dir> <package build dir>
 # The package build folder (the `package` preset's, build-package/, unless configured
 # otherwise) is configured with the package's settings and brought up to date here, so a
-# folder CI has already built costs nothing; cpack packs it into a scratch folder.
+# folder CI has already built costs nothing; cpack packs it into a scratch folder. The
+# folder may hold the test suite too (tools/test.sh runs this test from it): the tests and
+# benchmarks are never installed, so they are left as the folder has them.
 set -euo pipefail
 FUENTE="$1"
 CONSTRUCCION="$2"
@@ -17,7 +19,7 @@ trap 'limpiar; rm -rf "$TRABAJO"' EXIT
 # The settings are given every time, so a folder left with others (a native or debug build)
 # is put right before it is packed.
 cmake -S "$FUENTE" -B "$CONSTRUCCION" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_NATIVE=OFF \
-  -DQUORVANE_SANITIZE= -DQUORVANE_TESTS=OFF -DQUORVANE_BENCH=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQUORVANE_SANITIZE= -DCMAKE_INSTALL_PREFIX=/usr \
   >"$TRABAJO/construccion.txt" 2>&1 || { cat "$TRABAJO/construccion.txt" >&2; fallo "cannot configure the package build"; }
 cmake --build "$CONSTRUCCION" --target quorvane changelog_debian -j "$(nproc)" \
   >"$TRABAJO/construccion.txt" 2>&1 || { tail -n 60 "$TRABAJO/construccion.txt" >&2; fallo "the package build failed"; }
