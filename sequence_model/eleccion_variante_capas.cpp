@@ -6,7 +6,7 @@
 namespace quorvane {
 
 // Compiled from capas_red.cpp with -march=x86-64-v2/-v3/-v4 (sequence_model/CMakeLists.txt),
-// each when the build asks for its level.
+// each when the build asks for its level (by default 3 and 4).
 #ifdef QUORVANE_VARIANTE_RED_V2
 namespace v2 {
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);

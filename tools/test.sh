@@ -21,12 +21,15 @@ test_jobs=$((jobs + 1))
 
 extra=()
 if [ "$preset" = asan ]; then
-  # The ASan build is portable and picks its network kernels at run time: it compiles only
-  # the x86-64 levels this processor can run (the dynamic loader lists them), since no test
-  # here could run the others. Where the loader cannot tell, it compiles them all.
-  niveles=$(/lib64/ld-linux-x86-64.so.2 --help 2>/dev/null | sed -n 's/^ *x86-64-v\([234]\) (supported.*/\1/p' | paste -sd ';' -)
-  [ -n "$niveles" ] || niveles="2;3;4"
-  extra=("-DQUORVANE_NIVELES_RED=$niveles")
+  # The ASan build is portable and picks its network kernels at run time: of the levels a
+  # portable build compiles (3 and 4), it compiles only those this processor can run (the
+  # dynamic loader lists them), since no test here could run the others; none on a processor
+  # below level 3. Where the loader cannot tell, it compiles both.
+  cargador=$(/lib64/ld-linux-x86-64.so.2 --help 2>/dev/null || true)
+  if grep -q '^ *x86-64-v[234]' <<<"$cargador"; then
+    niveles=$(sed -n 's/^ *x86-64-v\([34]\) (supported.*/\1/p' <<<"$cargador" | paste -sd ';' -)
+    extra=("-DQUORVANE_NIVELES_RED=$niveles")
+  fi
 fi
 echo "test: configuring the $preset build…"
 cmake --preset "$preset" "${extra[@]}" >/dev/null
