@@ -14,11 +14,12 @@
 // program uses float. Workspace matrices are members and keep their size between batches.
 //
 // This file is compiled once with the build's own flags and, in a portable build, once more
-// for each x86-64 level the build asks for (-v3 and -v4 unless told otherwise); the variant that suits the processor is picked at run
-// time (crear_calculo_red). Each compilation puts CapasRed in its own inline namespace
-// (QUORVANE_VARIANTE_RED), and the variants' objects keep every symbol but their entry point
-// local (sequence_model/CMakeLists.txt), so the linker cannot mix an AVX-512 instance of an
-// Eigen or standard library template into the code that runs on an older processor.
+// for each x86-64 level the build asks for (-v3 and -v4 unless told otherwise); the variant
+// that suits the processor is picked at run time (crear_calculo_red). Each compilation puts
+// CapasRed in its own inline namespace (QUORVANE_VARIANTE_RED), and the variants' objects keep
+// every symbol but their entry point local (sequence_model/CMakeLists.txt), so the linker
+// cannot mix an AVX-512 instance of an Eigen or standard library template into the code that
+// runs on an older processor.
 #include <Eigen/Core>
 #include <memory>
 #include <random>
