@@ -17,9 +17,11 @@ TRABAJO=$(mktemp -d)
 trap 'limpiar; rm -rf "$TRABAJO"' EXIT
 
 # The settings are given every time, so a folder left with others (a native or debug build)
-# is put right before it is packed.
+# is put right before it is packed. The network's kernel levels go back to the project's
+# default (-U), so a folder once narrowed to fewer levels, or left with an older default,
+# packs the kernels the package ships.
 cmake -S "$FUENTE" -B "$CONSTRUCCION" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUORVANE_NATIVE=OFF \
-  -DQUORVANE_SANITIZE= -DCMAKE_INSTALL_PREFIX=/usr \
+  -DQUORVANE_SANITIZE= -UQUORVANE_NIVELES_RED -DCMAKE_INSTALL_PREFIX=/usr \
   >"$TRABAJO/construccion.txt" 2>&1 || { cat "$TRABAJO/construccion.txt" >&2; fallo "cannot configure the package build"; }
 cmake --build "$CONSTRUCCION" --target quorvane changelog_debian -j "$(nproc)" \
   >"$TRABAJO/construccion.txt" 2>&1 || { tail -n 60 "$TRABAJO/construccion.txt" >&2; fallo "the package build failed"; }
