@@ -19,20 +19,8 @@ jobs="$(nproc)"
 # one more test than cores keeps the cores busy.
 test_jobs=$((jobs + 1))
 
-extra=()
-if [ "$preset" = asan ]; then
-  # The ASan build is portable and picks its network kernels at run time: of the levels a
-  # portable build compiles (3 and 4), it compiles only those this processor can run (the
-  # dynamic loader lists them), since no test here could run the others; none on a processor
-  # below level 3. Where the loader cannot tell, it compiles both.
-  cargador=$(/lib64/ld-linux-x86-64.so.2 --help 2>/dev/null || true)
-  if grep -q '^ *x86-64-v[234]' <<<"$cargador"; then
-    niveles=$(sed -n 's/^ *x86-64-v\([34]\) (supported.*/\1/p' <<<"$cargador" | paste -sd ';' -)
-    extra=("-DQUORVANE_NIVELES_RED=$niveles")
-  fi
-fi
 echo "test: configuring the $preset build…"
-cmake --preset "$preset" "${extra[@]}" >/dev/null
+cmake --preset "$preset" >/dev/null
 case "$preset" in
   tsan)
     echo "test: building the $preset build's concurrency and end-to-end targets ($jobs jobs)…"
