@@ -23,7 +23,13 @@ std::optional<std::filesystem::path> directorio_datos_instalados();
 std::filesystem::path directorio_datos_usuario();
 
 // Creates the user's data folder and copies in every packaged data file missing there. Only
-// meaningful for an installed program; returns a description of what failed, empty on success.
+// meaningful for an installed program; returns a description of what failed, empty on success:
+// "'<folder>': reason" when the folder cannot be made, else
+// "'<file>': reason" for each file whose copy failed, joined by "; ". Each copy is written to
+// a temporary beside it (".<file>.copiando"), synced and renamed without replacing, so a file
+// is either whole under its name or not there; a failed one gives the reason of the call that
+// failed (a full disk: "No space left on device"). The copies are the user's files, created
+// with the usual mode (0666 less the umask) whatever the packaged files' own.
 std::string preparar_directorio_usuario(const std::filesystem::path& instalados,
                                         const std::filesystem::path& usuario);
 

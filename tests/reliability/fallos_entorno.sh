@@ -14,8 +14,8 @@
 #   no_regular        a FIFO and a link to /dev/zero at the log path
 #   salida_rota       standard output through `head -5`, and standard output closed
 #   dos_instancias    two programs pressing in one folder: every save and every row kept
-#   datos_llenos      the installed layout with a full data folder: copy and save fail with
-#                     the system's reason, in one short line each
+#   datos_llenos      the installed layout with a nearly full data folder: the model's copy is
+#                     cut short and, like the save, fails with the system's reason, one short line each
 #   QUORVANE_FALLOS="case ..."  runs only those cases
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
@@ -500,14 +500,20 @@ caso_dos_instancias() {
   echo "ok: two programs in one folder (6 saves, rows of both whole and in the log)"
 }
 
-caso_datos_llenos() {
-  nuevo_directorio
-  # The installed layout: <prefix>/bin/quorvane beside <prefix>/share/quorvane.
+# instalacion: the installed layout in a new $ENVOLTORIO, <prefix>/bin/quorvane beside
+# <prefix>/share/quorvane with the pictures, the shipped log and the model file.
+instalacion() {
   ENVOLTORIO=$(mktemp -d)
-  mkdir -p "$ENVOLTORIO/bin" "$ENVOLTORIO/share/quorvane" "$ENVOLTORIO/datos"
+  mkdir -p "$ENVOLTORIO/bin" "$ENVOLTORIO/share/quorvane"
   cp "$QUORVANE_BIN" "$ENVOLTORIO/bin/quorvane"
   cp "$RECURSOS"/* "$ENVOLTORIO/share/quorvane/"
   cp "$ASSETS_DIR/GENdataset.csv" "$ASSETS_DIR/$MODELO_NOMBRE" "$ENVOLTORIO/share/quorvane/"
+}
+
+caso_datos_llenos() {
+  nuevo_directorio
+  instalacion
+  mkdir "$ENVOLTORIO/datos"
   mount -t tmpfs -o size=8m tmpfs "$ENVOLTORIO/datos" || fallo "cannot mount a tmpfs (this case needs root)"
   MONTAJE="$ENVOLTORIO/datos"
   # The user's folder holds the background and a log of its own; the rest does not fit.
@@ -517,7 +523,11 @@ caso_datos_llenos() {
   LOG="$usuario/GENdataset.csv"
   MODELO="$usuario/$MODELO_NOMBRE"
   registro 20
-  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k 2>/dev/null || true
+  # 1 MB left: the pictures fit, the model file (2.3 MB) is written part way before the disk
+  # is full, the short write that the library's copy reported as "Input/output error".
+  local libre
+  libre=$(df --output=avail -B1 "$ENVOLTORIO/datos" | tail -1 | tr -d ' ')
+  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k count=$(( (libre - 1048576) / 65536 )) 2>/dev/null
   local real="$QUORVANE_BIN"
   QUORVANE_BIN="$ENVOLTORIO/bin/quorvane"
   XDG_DATA_HOME="$ENVOLTORIO/datos" iniciar_programa
@@ -525,7 +535,9 @@ caso_datos_llenos() {
   esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
   local copia
   copia=$(grep -m1 '^ADVERTENCIA: No se pudo preparar la carpeta de datos: ' "$SALIDA") || fallo "full data folder: no copy failure line"
-  [[ "$copia" == *"No space left on device"* && "$copia" != *Success* ]] || fallo "full data folder: the copy failure does not give the system's reason: $copia"
+  [ "$copia" = "ADVERTENCIA: No se pudo preparar la carpeta de datos: '$MODELO_NOMBRE': No space left on device" ] ||
+    fallo "full data folder: the model's copy does not fail alone with the system's reason: $copia"
+  cmp -s "$ASSETS_DIR/imagen_banker_7.png" "$usuario/imagen_banker_7.png" || fallo "full data folder: a picture was not copied whole"
   # The row still fits in the log's last page; the model file does not fit at all.
   pulsar_y_esperar_fila 60 80
   esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
@@ -544,7 +556,7 @@ caso_datos_llenos() {
   umount "$MONTAJE"; MONTAJE=""
   rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
   copia=${copia#ADVERTENCIA: }
-  echo "ok: full data folder of the installed program (${copia%%;*}; ...)"
+  echo "ok: nearly full data folder of the installed program (${copia#ADVERTENCIA: })"
 }
 
 for caso in $CASOS; do
