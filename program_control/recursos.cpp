@@ -33,6 +33,14 @@ std::string fallo_archivo(const fs::path& archivo, int error) {
   return texto;
 }
 
+// "'/full/path': reason", for a folder: its last component alone ("'quorvane'") would not
+// tell the user which one.
+std::string fallo_carpeta(const fs::path& carpeta, const std::error_code& error) {
+  std::string texto = "'";
+  texto.append(carpeta.string()).append("': ").append(error.message());
+  return texto;
+}
+
 // Closes on scope exit.
 class Descriptor {
  public:
@@ -176,7 +184,7 @@ fs::path directorio_datos_usuario() {
 std::string preparar_directorio_usuario(const fs::path& instalados, const fs::path& usuario) {
   std::error_code error;
   const bool creada = fs::create_directories(usuario, error);
-  if (error) return fallo_archivo(usuario, error.value());
+  if (error) return fallo_carpeta(usuario, error);
   if (creada) sincronizar_carpeta(usuario.parent_path());
   std::string fallos;
   bool alguno_copiado = false;
@@ -194,7 +202,7 @@ std::string preparar_directorio_usuario(const fs::path& instalados, const fs::pa
     alguno_copiado = alguno_copiado || copiado;
   }
   if (alguno_copiado) sincronizar_carpeta(usuario);
-  if (error) return fallo_archivo(instalados, error.value());
+  if (error) return fallo_carpeta(instalados, error);
   return fallos;
 }
 
@@ -207,5 +215,14 @@ fs::path directorio_recursos() {
 }
 
 fs::path resource_path(const std::string& nombre) { return directorio_recursos() / nombre; }
+
+fs::path ruta_imagen(const std::string& nombre) {
+  const auto instalados = directorio_datos_instalados();
+  if (!instalados) return resource_path(nombre);
+  fs::path propia = directorio_datos_usuario() / nombre;
+  std::error_code error;
+  if (fs::exists(fs::symlink_status(propia, error))) return propia;
+  return *instalados / nombre;
+}
 
 }  // namespace quorvane

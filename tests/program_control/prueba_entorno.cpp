@@ -265,6 +265,18 @@ TEST_F(Entorno, aFailedCopyReportsItsOwnErrorNotTheCleanUpsSuccess) {
   EXPECT_FALSE(fs::exists(usuario / "baccarat_predictor_lstm_model.h5"));
 }
 
+TEST_F(Entorno, aDataFolderThatCannotBeMadeIsNamedByItsWholePath) {
+  // XDG_DATA_HOME (or HOME) naming a regular file: "'quorvane': Not a directory" did not say
+  // which folder, and the user has to find it to mend it.
+  const fs::path archivo = dir_ / "datos", instalados = dir_ / "share";
+  fs::create_directories(instalados);
+  std::ofstream(instalados / "FONDO_2.PNG") << "png";
+  std::ofstream(archivo) << "";
+  EXPECT_EQ(preparar_directorio_usuario(instalados, archivo / "quorvane"),
+            "'" + (archivo / "quorvane").string() + "': " + std::generic_category().message(ENOTDIR));
+  EXPECT_EQ(fs::file_size(archivo), 0u);
+}
+
 std::string contenido(const fs::path& archivo) {
   std::stringstream s;
   s << std::ifstream(archivo, std::ios::binary).rdbuf();

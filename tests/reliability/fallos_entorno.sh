@@ -16,10 +16,13 @@
 #   dos_instancias    two programs pressing in one folder: every save and every row kept
 #   datos_llenos      the installed layout with a nearly full data folder: the model's copy is
 #                     cut short and, like the save, fails with the system's reason, one short line each
+#   datos_imposibles  the installed layout whose data folder cannot be made (XDG_DATA_HOME, or
+#                     HOME, is a regular file): the installed pictures, a line naming the folder,
+#                     each failed write in its own line, the installed files untouched
 #   QUORVANE_FALLOS="case ..."  runs only those cases
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
-CASOS="${QUORVANE_FALLOS:-disco_lleno solo_lectura directorio_modelo imagenes registro_basura registro_creciente comillas no_regular salida_rota dos_instancias datos_llenos}"
+CASOS="${QUORVANE_FALLOS:-disco_lleno solo_lectura directorio_modelo imagenes registro_basura registro_creciente comillas no_regular salida_rota dos_instancias datos_llenos datos_imposibles}"
 
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
 FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
@@ -557,6 +560,57 @@ caso_datos_llenos() {
   rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
   copia=${copia#ADVERTENCIA: }
   echo "ok: nearly full data folder of the installed program (${copia#ADVERTENCIA: })"
+}
+
+caso_datos_imposibles() {
+  local variante usuario antes n linea
+  for variante in xdg home; do
+    nuevo_directorio
+    instalacion
+    antes=$(cd "$ENVOLTORIO/share/quorvane" && ls -A && sha256sum -- *)
+    # A regular file where the data home should be a folder; everything under it is ENOTDIR.
+    : >"$ENVOLTORIO/archivo"
+    case $variante in
+      xdg) usuario="$ENVOLTORIO/archivo/quorvane"
+           printf '#!/bin/sh\nexec env XDG_DATA_HOME=%q %q\n' "$ENVOLTORIO/archivo" "$ENVOLTORIO/bin/quorvane" >"$ENVOLTORIO/lanzar" ;;
+      home) usuario="$ENVOLTORIO/archivo/.local/share/quorvane"
+            printf '#!/bin/sh\nexec env -u XDG_DATA_HOME HOME=%q %q\n' "$ENVOLTORIO/archivo" "$ENVOLTORIO/bin/quorvane" >"$ENVOLTORIO/lanzar" ;;
+    esac
+    chmod 0755 "$ENVOLTORIO/lanzar"
+    local real="$QUORVANE_BIN"
+    QUORVANE_BIN="$ENVOLTORIO/lanzar"
+    iniciar_programa
+    QUORVANE_BIN="$real"
+    esperar_linea "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
+    [ "$(grep -cxF "ADVERTENCIA: No se pudo preparar la carpeta de datos: '$usuario': Not a directory" "$SALIDA")" -eq 1 ] ||
+      fallo "data folder that cannot be made ($variante): no line naming the folder and its reason"
+    # The board is built from the installed pictures: none is missing, none is blamed.
+    ! grep -qiE 'imagen|\.png' "$SALIDA" || fallo "data folder that cannot be made ($variante): a picture was blamed"
+    # Each write fails with its own line, and the board goes on.
+    tecla p
+    esperar_linea "ERROR: No se pudo escribir en el archivo CSV: Not a directory" 30
+    esperar_ciclo 1
+    if [ "$variante" = xdg ]; then
+      # With the 16th play the history holds a window to train on: the save fails in its line.
+      for n in $(seq 2 16); do
+        tecla b
+        esperar_linea "ERROR: No se pudo escribir en el archivo CSV: Not a directory" 30 "$n"
+        esperar_ciclo "$n"
+      done
+      esperar_prefijo "INFO: Entrenando con 1 secuencias." 30
+      linea=$(grep -m1 '^ERROR CRÍTICO: Falló el hilo de entrenamiento: ' "$SALIDA") ||
+        fallo "data folder that cannot be made: no line for the failed save"
+      [[ "$linea" == *"'$MODELO_NOMBRE'"*"Not a directory"* ]] || fallo "data folder that cannot be made: the save's line: $linea"
+    fi
+    cerrar_y_esperar
+    [ ! -e "$usuario" ] && [ ! -s "$ENVOLTORIO/archivo" ] || fallo "data folder that cannot be made ($variante): the file was written"
+    [ "$(cd "$ENVOLTORIO/share/quorvane" && ls -A && sha256sum -- *)" = "$antes" ] ||
+      fallo "data folder that cannot be made ($variante): the installed files changed"
+    [ "$(ls -A "$RECURSOS" | grep -vcE '\.(png|PNG)$')" -eq 0 ] ||
+      fallo "data folder that cannot be made ($variante): files appeared in the working folder: $(ls -A "$RECURSOS")"
+    rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
+  done
+  echo "ok: data folder that cannot be made (XDG_DATA_HOME and HOME a regular file: installed pictures, each failed write in its line)"
 }
 
 for caso in $CASOS; do
