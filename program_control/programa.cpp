@@ -26,7 +26,10 @@ int ejecutar_programa(int argc, char** argv) {
   }
 
   // An installed program keeps its data in the user's data folder, filled from the package's
-  // data files that are missing there.
+  // data files that are missing there. When that fails the board still comes up from the
+  // packaged pictures; the log and the model file keep their place in the data folder, so each
+  // append and save that then fails says so in its own line, and nothing is written under the
+  // packaged folder.
   std::string problema_datos;
   if (const auto instalados = directorio_datos_instalados()) {
     problema_datos = preparar_directorio_usuario(*instalados, directorio_datos_usuario());
@@ -57,7 +60,7 @@ int ejecutar_programa(int argc, char** argv) {
     app = std::make_unique<QApplication>(argc, argv);
   }
   auto control = std::make_unique<ControlJuego>(*estado, escribir_linea);
-  auto tablero = std::make_unique<Tablero>(*control, resource_path, escribir_linea);
+  auto tablero = std::make_unique<Tablero>(*control, ruta_imagen, escribir_linea);
   control->conectar_tablero(*tablero);
   try {
     tablero->crear_interfaz_grafica();

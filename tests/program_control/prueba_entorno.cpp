@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -262,6 +263,103 @@ TEST_F(Entorno, aFailedCopyReportsItsOwnErrorNotTheCleanUpsSuccess) {
   EXPECT_GT(problema.size(), std::string("'baccarat_predictor_lstm_model.h5': ").size());
   EXPECT_FALSE(fs::exists(fs::symlink_status(usuario / ".baccarat_predictor_lstm_model.h5.copiando")));
   EXPECT_FALSE(fs::exists(usuario / "baccarat_predictor_lstm_model.h5"));
+}
+
+TEST_F(Entorno, aDataFolderThatCannotBeMadeIsNamedByItsWholePath) {
+  // XDG_DATA_HOME (or HOME) naming a regular file: "'quorvane': Not a directory" did not say
+  // which folder, and the user has to find it to mend it.
+  const fs::path archivo = dir_ / "datos", instalados = dir_ / "share";
+  fs::create_directories(instalados);
+  std::ofstream(instalados / "FONDO_2.PNG") << "png";
+  std::ofstream(archivo) << "";
+  EXPECT_EQ(preparar_directorio_usuario(instalados, archivo / "quorvane"),
+            "'" + (archivo / "quorvane").string() + "': " + std::generic_category().message(ENOTDIR));
+  EXPECT_EQ(fs::file_size(archivo), 0u);
+}
+
+std::string contenido(const fs::path& archivo) {
+  std::stringstream s;
+  s << std::ifstream(archivo, std::ios::binary).rdbuf();
+  return s.str();
+}
+
+// While one lives, no file this process writes may grow beyond `bytes`: the write that would
+// cross it is cut short there and the next one fails with EFBIG, as a disk that fills up
+// part way through a file cuts the copy short and then fails it with ENOSPC.
+class LimiteTamano {
+ public:
+  explicit LimiteTamano(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &antes_);
+    struct sigaction ignorar {};
+    ignorar.sa_handler = SIG_IGN;
+    ::sigaction(SIGXFSZ, &ignorar, &senal_antes_);
+    const struct rlimit limite {bytes, antes_.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &limite);
+  }
+  ~LimiteTamano() {
+    ::setrlimit(RLIMIT_FSIZE, &antes_);
+    ::sigaction(SIGXFSZ, &senal_antes_, nullptr);
+  }
+  LimiteTamano(const LimiteTamano&) = delete;
+  LimiteTamano& operator=(const LimiteTamano&) = delete;
+
+ private:
+  struct rlimit antes_ {};
+  struct sigaction senal_antes_ {};
+};
+
+TEST_F(Entorno, aCopyCutShortGivesTheReasonOfTheWriteThatFailedAndLeavesNoPartOfIt) {
+  // The library's copy_file turned a short write and the failure after it into "Input/output
+  // error" (a nearly full disk, met in the installed layout); the line must give the system's
+  // own reason, and no part of the file may stay under its name or a temporary one. The
+  // files that fit are copied whole.
+  const fs::path instalados = dir_ / "share", usuario = dir_ / "datos" / "quorvane";
+  fs::create_directories(instalados);
+  std::string modelo(300 * 1024, '\0');
+  for (std::size_t i = 0; i < modelo.size(); ++i) modelo[i] = static_cast<char>(i * 7 % 251);
+  std::ofstream(instalados / "baccarat_predictor_lstm_model.h5", std::ios::binary) << modelo;
+  std::ofstream(instalados / "FONDO_2.PNG", std::ios::binary) << std::string(20000, 'p');
+
+  std::string problema;
+  {
+    LimiteTamano limite(64 * 1024);
+    problema = preparar_directorio_usuario(instalados, usuario);
+  }
+  EXPECT_EQ(problema, "'baccarat_predictor_lstm_model.h5': " + std::generic_category().message(EFBIG));
+  EXPECT_FALSE(fs::exists(usuario / "baccarat_predictor_lstm_model.h5"));
+  EXPECT_EQ(contenido(usuario / "FONDO_2.PNG"), std::string(20000, 'p'));
+  EXPECT_EQ(std::distance(fs::directory_iterator(usuario), fs::directory_iterator()), 1) << "a temporary was left";
+
+  // Once the file fits, the next start copies it.
+  EXPECT_EQ(preparar_directorio_usuario(instalados, usuario), "");
+  EXPECT_EQ(contenido(usuario / "baccarat_predictor_lstm_model.h5"), modelo);
+}
+
+TEST_F(Entorno, aCopyAnotherStartIsMakingIsLeftToItAndALeftOverOneIsMadeAgain) {
+  // Two starts at once must not write one temporary together (the one renamed first would
+  // put a file the other is still writing under the real name); a temporary nobody holds is
+  // what an interrupted copy left, and is copied over.
+  const fs::path instalados = dir_ / "share", usuario = dir_ / "datos" / "quorvane";
+  fs::create_directories(instalados);
+  fs::create_directories(usuario);
+  std::ofstream(instalados / "GENdataset.csv") << "WINNER,VALUE\r\n";
+  std::ofstream(instalados / "FONDO_2.PNG") << "png";
+  const fs::path del_otro = usuario / ".GENdataset.csv.copiando", abandonado = usuario / ".FONDO_2.PNG.copiando";
+  std::ofstream(del_otro) << "WIN";
+  std::ofstream(abandonado) << "basura de una copia interrumpida";
+  const int fd = ::open(del_otro.c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  struct flock cerrojo {};
+  cerrojo.l_type = F_WRLCK;
+  cerrojo.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(fd, F_OFD_SETLK, &cerrojo), 0);
+
+  EXPECT_EQ(preparar_directorio_usuario(instalados, usuario), "");
+  ::close(fd);
+  EXPECT_EQ(contenido(del_otro), "WIN") << "the other start's temporary was touched";
+  EXPECT_FALSE(fs::exists(usuario / "GENdataset.csv"));
+  EXPECT_EQ(contenido(usuario / "FONDO_2.PNG"), "png");
+  EXPECT_FALSE(fs::exists(abandonado));
 }
 
 }  // namespace

@@ -14,12 +14,15 @@
 #   no_regular        a FIFO and a link to /dev/zero at the log path
 #   salida_rota       standard output through `head -5`, and standard output closed
 #   dos_instancias    two programs pressing in one folder: every save and every row kept
-#   datos_llenos      the installed layout with a full data folder: copy and save fail with
-#                     the system's reason, in one short line each
+#   datos_llenos      the installed layout with a nearly full data folder: the model's copy is
+#                     cut short and, like the save, fails with the system's reason, one short line each
+#   datos_imposibles  the installed layout whose data folder cannot be made (XDG_DATA_HOME, or
+#                     HOME, is a regular file): the installed pictures, a line naming the folder,
+#                     each failed write in its own line, the installed files untouched
 #   QUORVANE_FALLOS="case ..."  runs only those cases
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
 : "${COMPROBAR_MODELO:?path of comprobar_modelo}"
-CASOS="${QUORVANE_FALLOS:-disco_lleno solo_lectura directorio_modelo imagenes registro_basura registro_creciente comillas no_regular salida_rota dos_instancias datos_llenos}"
+CASOS="${QUORVANE_FALLOS:-disco_lleno solo_lectura directorio_modelo imagenes registro_basura registro_creciente comillas no_regular salida_rota dos_instancias datos_llenos datos_imposibles}"
 
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
 FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
@@ -500,14 +503,20 @@ caso_dos_instancias() {
   echo "ok: two programs in one folder (6 saves, rows of both whole and in the log)"
 }
 
-caso_datos_llenos() {
-  nuevo_directorio
-  # The installed layout: <prefix>/bin/quorvane beside <prefix>/share/quorvane.
+# instalacion: the installed layout in a new $ENVOLTORIO, <prefix>/bin/quorvane beside
+# <prefix>/share/quorvane with the pictures, the shipped log and the model file.
+instalacion() {
   ENVOLTORIO=$(mktemp -d)
-  mkdir -p "$ENVOLTORIO/bin" "$ENVOLTORIO/share/quorvane" "$ENVOLTORIO/datos"
+  mkdir -p "$ENVOLTORIO/bin" "$ENVOLTORIO/share/quorvane"
   cp "$QUORVANE_BIN" "$ENVOLTORIO/bin/quorvane"
   cp "$RECURSOS"/* "$ENVOLTORIO/share/quorvane/"
   cp "$ASSETS_DIR/GENdataset.csv" "$ASSETS_DIR/$MODELO_NOMBRE" "$ENVOLTORIO/share/quorvane/"
+}
+
+caso_datos_llenos() {
+  nuevo_directorio
+  instalacion
+  mkdir "$ENVOLTORIO/datos"
   mount -t tmpfs -o size=8m tmpfs "$ENVOLTORIO/datos" || fallo "cannot mount a tmpfs (this case needs root)"
   MONTAJE="$ENVOLTORIO/datos"
   # The user's folder holds the background and a log of its own; the rest does not fit.
@@ -517,7 +526,11 @@ caso_datos_llenos() {
   LOG="$usuario/GENdataset.csv"
   MODELO="$usuario/$MODELO_NOMBRE"
   registro 20
-  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k 2>/dev/null || true
+  # 1 MB left: the pictures fit, the model file (2.3 MB) is written part way before the disk
+  # is full, the short write that the library's copy reported as "Input/output error".
+  local libre
+  libre=$(df --output=avail -B1 "$ENVOLTORIO/datos" | tail -1 | tr -d ' ')
+  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k count=$(( (libre - 1048576) / 65536 )) 2>/dev/null
   local real="$QUORVANE_BIN"
   QUORVANE_BIN="$ENVOLTORIO/bin/quorvane"
   XDG_DATA_HOME="$ENVOLTORIO/datos" iniciar_programa
@@ -525,7 +538,9 @@ caso_datos_llenos() {
   esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
   local copia
   copia=$(grep -m1 '^ADVERTENCIA: No se pudo preparar la carpeta de datos: ' "$SALIDA") || fallo "full data folder: no copy failure line"
-  [[ "$copia" == *"No space left on device"* && "$copia" != *Success* ]] || fallo "full data folder: the copy failure does not give the system's reason: $copia"
+  [ "$copia" = "ADVERTENCIA: No se pudo preparar la carpeta de datos: '$MODELO_NOMBRE': No space left on device" ] ||
+    fallo "full data folder: the model's copy does not fail alone with the system's reason: $copia"
+  cmp -s "$ASSETS_DIR/imagen_banker_7.png" "$usuario/imagen_banker_7.png" || fallo "full data folder: a picture was not copied whole"
   # The row still fits in the log's last page; the model file does not fit at all.
   pulsar_y_esperar_fila 60 80
   esperar_prefijo "ERROR CRÍTICO: Falló el hilo de entrenamiento: " 600
@@ -544,7 +559,58 @@ caso_datos_llenos() {
   umount "$MONTAJE"; MONTAJE=""
   rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
   copia=${copia#ADVERTENCIA: }
-  echo "ok: full data folder of the installed program (${copia%%;*}; ...)"
+  echo "ok: nearly full data folder of the installed program (${copia#ADVERTENCIA: })"
+}
+
+caso_datos_imposibles() {
+  local variante usuario antes n linea
+  for variante in xdg home; do
+    nuevo_directorio
+    instalacion
+    antes=$(cd "$ENVOLTORIO/share/quorvane" && ls -A && sha256sum -- *)
+    # A regular file where the data home should be a folder; everything under it is ENOTDIR.
+    : >"$ENVOLTORIO/archivo"
+    case $variante in
+      xdg) usuario="$ENVOLTORIO/archivo/quorvane"
+           printf '#!/bin/sh\nexec env XDG_DATA_HOME=%q %q\n' "$ENVOLTORIO/archivo" "$ENVOLTORIO/bin/quorvane" >"$ENVOLTORIO/lanzar" ;;
+      home) usuario="$ENVOLTORIO/archivo/.local/share/quorvane"
+            printf '#!/bin/sh\nexec env -u XDG_DATA_HOME HOME=%q %q\n' "$ENVOLTORIO/archivo" "$ENVOLTORIO/bin/quorvane" >"$ENVOLTORIO/lanzar" ;;
+    esac
+    chmod 0755 "$ENVOLTORIO/lanzar"
+    local real="$QUORVANE_BIN"
+    QUORVANE_BIN="$ENVOLTORIO/lanzar"
+    iniciar_programa
+    QUORVANE_BIN="$real"
+    esperar_linea "INFO: No se encontró modelo. Se creará uno nuevo al entrenar."
+    [ "$(grep -cxF "ADVERTENCIA: No se pudo preparar la carpeta de datos: '$usuario': Not a directory" "$SALIDA")" -eq 1 ] ||
+      fallo "data folder that cannot be made ($variante): no line naming the folder and its reason"
+    # The board is built from the installed pictures: none is missing, none is blamed.
+    ! grep -qiE 'imagen|\.png' "$SALIDA" || fallo "data folder that cannot be made ($variante): a picture was blamed"
+    # Each write fails with its own line, and the board goes on.
+    tecla p
+    esperar_linea "ERROR: No se pudo escribir en el archivo CSV: Not a directory" 30
+    esperar_ciclo 1
+    if [ "$variante" = xdg ]; then
+      # With the 16th play the history holds a window to train on: the save fails in its line.
+      for n in $(seq 2 16); do
+        tecla b
+        esperar_linea "ERROR: No se pudo escribir en el archivo CSV: Not a directory" 30 "$n"
+        esperar_ciclo "$n"
+      done
+      esperar_prefijo "INFO: Entrenando con 1 secuencias." 30
+      linea=$(grep -m1 '^ERROR CRÍTICO: Falló el hilo de entrenamiento: ' "$SALIDA") ||
+        fallo "data folder that cannot be made: no line for the failed save"
+      [[ "$linea" == *"'$MODELO_NOMBRE'"*"Not a directory"* ]] || fallo "data folder that cannot be made: the save's line: $linea"
+    fi
+    cerrar_y_esperar
+    [ ! -e "$usuario" ] && [ ! -s "$ENVOLTORIO/archivo" ] || fallo "data folder that cannot be made ($variante): the file was written"
+    [ "$(cd "$ENVOLTORIO/share/quorvane" && ls -A && sha256sum -- *)" = "$antes" ] ||
+      fallo "data folder that cannot be made ($variante): the installed files changed"
+    [ "$(ls -A "$RECURSOS" | grep -vcE '\.(png|PNG)$')" -eq 0 ] ||
+      fallo "data folder that cannot be made ($variante): files appeared in the working folder: $(ls -A "$RECURSOS")"
+    rm -rf "$ENVOLTORIO"; ENVOLTORIO=""
+  done
+  echo "ok: data folder that cannot be made (XDG_DATA_HOME and HOME a regular file: installed pictures, each failed write in its line)"
 }
 
 for caso in $CASOS; do
