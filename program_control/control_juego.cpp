@@ -138,7 +138,7 @@ void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_lis
   {
     std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
     cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
-                                         salida_);
+                                         salida_, &estado_.nota_registro);
   }
   ContextoModelo contexto = contexto_modelo();
   cargar_modelo_inicial_lstm(contexto);
@@ -187,7 +187,8 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     if (estado_.is_training_lstm_flag.load()) {
       salida_("ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo.");
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila)) {
+      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
+                                  &estado_.nota_registro)) {
         ingresada.fila = std::move(fila);
       }
       estado_.historial_ganadores_memoria_lstm.push_back(resultado);
@@ -197,7 +198,8 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     ingresada.aceptada = true;
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila)) {
+      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
+                                  &estado_.nota_registro)) {
         ingresada.fila = std::move(fila);
       }
       auto& h = estado_.historial_ganadores_memoria_lstm;
@@ -267,8 +269,13 @@ void ControlJuego::deshacer_jugada() {
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
       // When the file changed since the append, it is left as it is (with its own line)
-      // and the play is still taken back everywhere else.
-      if (jugada.fila) deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_);
+      // and the play is still taken back everywhere else. When another instance holds the
+      // log's lock nothing is taken back (the line says so), and the undo can be asked again.
+      if (jugada.fila && deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_,
+                                                &estado_.nota_registro) == ResultadoDeshacer::ocupada) {
+        jugadas_ingresadas_.push_back(std::move(jugada));
+        return;
+      }
       auto& h = estado_.historial_ganadores_memoria_lstm;
       if (!h.empty() && h.back() == jugada.resultado) {
         h.pop_back();
@@ -308,7 +315,7 @@ void ControlJuego::reset() {
       }
       salida_("INFO: Recargando historial base desde el archivo CSV...");
       cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
-                                           salida_);
+                                           salida_, &estado_.nota_registro);
     }
     salida_("INFO: Sistema reseteado y listo.");
   } catch (...) {

@@ -40,7 +40,8 @@ class ControlJuego : public ReceptorJugadas {
   // taken back yet: its row in the outcome log (when the file still ends with it), its
   // history entry, and on the board its marker and count; for an accepted play also the
   // call it was judged against, the tie signal and the warm-up counter. The network keeps
-  // what it learnt. Refused while a cycle's call is still to be shown.
+  // what it learnt. Refused while a cycle's call is still to be shown, and while another
+  // process holds the log's lock.
   void deshacer_jugada() override;
 
   // Starts the start-up loader `inicializar_sistema` on a detached thread and returns at

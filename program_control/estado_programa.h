@@ -5,8 +5,8 @@
 // else, in one place.
 //
 // Rules, in short:
-//   - `historial_ganadores_memoria_lstm` and the outcome log file: only under
-//     `cerrojo_historial`, held briefly, never while a network trains or predicts.
+//   - `historial_ganadores_memoria_lstm`, `nota_registro` and the outcome log file: only
+//     under `cerrojo_historial`, held briefly, never while a network trains or predicts.
 //   - `lstm_model_global` and the network in it: only under `cerrojo_modelo`. The loader holds
 //     it for its whole run, a worker from before its cycle until its prediction is made.
 //   - Lock order: `cerrojo_modelo` before `cerrojo_historial`. The interface thread never
@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome_log/registro_resultados.h"
 #include "sequence_model/operaciones_modelo.h"
 
 namespace quorvane {
@@ -31,6 +32,9 @@ struct EstadoPrograma {
 
   std::mutex cerrojo_historial;
   std::vector<std::string> historial_ganadores_memoria_lstm;  // oldest first
+  // Where the outcome log was last seen to end. Every read, append and undo of the log is
+  // handed it, so that no press reads the log through.
+  NotaRegistro nota_registro;
 
   std::mutex cerrojo_modelo;
   std::unique_ptr<RedLstm> lstm_model_global;

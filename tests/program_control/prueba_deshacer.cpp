@@ -3,6 +3,10 @@
 // from before this run or the last RESET.
 #include <QApplication>
 #include <QKeyEvent>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <iterator>
 #include <stdexcept>
@@ -283,6 +287,44 @@ TEST_F(DeshacerJugada, aBusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestor
   EXPECT_EQ(describir(tablero_->prediccion_hecha_para_jugada_actual), describir(RegistroPrediccion{}));
   EXPECT_EQ(texto_mostrado(), "");
   EXPECT_EQ(Tester::contador_1, 0);
+  EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), kBase);
+}
+
+TEST_F(DeshacerJugada, whileAnotherInstanceHoldsTheLogAnUndoChangesNothingAndSaysSo) {
+  // Two instances on one folder: an undo that cut without the log's lock could take the
+  // other instance's row with its own. Held past the bound, the lock refuses the undo whole,
+  // with a line, and it can be asked again; a press meanwhile fails to log its row as any
+  // failed append does, and stays on the board and in the history.
+  escribir_log(estado_->ARCHIVO_CSV, kBase);
+  arrancar();
+  jugar("banker");
+  const std::string log = leer_bytes(estado_->ARCHIVO_CSV);
+  const std::string registro = describir(tablero_->prediccion_hecha_para_jugada_actual);
+
+  const int otra = ::open(estado_->ARCHIVO_CSV.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(otra, 0);
+  ASSERT_EQ(::flock(otra, LOCK_EX), 0);
+  EXPECT_THAT(deshacer_y_leer(),
+              ElementsAre("", "ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': otro proceso lo tiene "
+                              "bloqueado, quizá otra instancia de Quorvane con la misma carpeta de datos; vuelva a "
+                              "deshacer"));
+  EXPECT_EQ(leer_bytes(estado_->ARCHIVO_CSV), log);
+  EXPECT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "BANKER"}));
+  EXPECT_EQ(tablero_->total_jugadas, 1);
+  EXPECT_EQ(describir(tablero_->prediccion_hecha_para_jugada_actual), registro);
+
+  lineas_.vaciar();
+  jugar("tie");
+  EXPECT_EQ(lineas_.veces("ERROR: No se pudo escribir en el archivo CSV: otro proceso lo tiene bloqueado, quizá otra "
+                          "instancia de Quorvane con la misma carpeta de datos"),
+            1u);
+  EXPECT_EQ(leer_bytes(estado_->ARCHIVO_CSV), log);
+  EXPECT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "BANKER", "TIE"}));
+  EXPECT_EQ(tablero_->total_jugadas, 2);
+  ::close(otra);
+
+  EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("TIE", 1)));
+  EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("BANKER", 0)));
   EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), kBase);
 }
 
