@@ -555,7 +555,8 @@ void Tablero::agregar_jugada(const std::string& tipo) {
   contada.marcador = marcador;
 }
 
-bool Tablero::deshacer_ultima_jugada(bool restaurar_prediccion) {
+bool Tablero::deshacer_ultima_jugada(bool restaurar_prediccion,
+                                     const std::optional<std::pair<std::string, double>>& llamada_sin_ella) {
   if (deshacibles_.empty()) return false;
   const JugadaContada jugada = std::move(deshacibles_.back());
   deshacibles_.pop_back();
@@ -579,14 +580,19 @@ bool Tablero::deshacer_ultima_jugada(bool restaurar_prediccion) {
   --total_jugadas;
   actualizar_contadores();
 
-  if (restaurar_prediccion) {
-    prediccion_hecha_para_jugada_actual = jugada.registro_previo;
-    if (jugada.display_vacio_previo) {
-      borrar_display_prediccion();
-    } else {
-      const RegistroPrediccion& r = prediccion_hecha_para_jugada_actual;
-      mostrar_fuerza_apuesta(r.bp_pred.texto, r.bp_pred.nivel, r.tie_pred.texto, r.tie_pred.nivel);
-    }
+  if (!restaurar_prediccion) return true;
+  if (jugada.registro_previo.bp_pred.texto == "Training...") {
+    // The play was judged against no call: the call it waited for, as made without it.
+    actualizar_gui_con_prediccion(llamada_sin_ella ? llamada_sin_ella->first : "PASS",
+                                  llamada_sin_ella ? llamada_sin_ella->second : 0.0);
+    return true;
+  }
+  prediccion_hecha_para_jugada_actual = jugada.registro_previo;
+  if (jugada.display_vacio_previo) {
+    borrar_display_prediccion();
+  } else {
+    const RegistroPrediccion& r = prediccion_hecha_para_jugada_actual;
+    mostrar_fuerza_apuesta(r.bp_pred.texto, r.bp_pred.nivel, r.tie_pred.texto, r.tie_pred.nivel);
   }
   return true;
 }

@@ -15,6 +15,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/imagenes_vips.h"
@@ -108,9 +109,14 @@ class Tablero {
   // again; total_jugadas and the play's own counter go down by one and their texts are
   // redrawn (a play past the full grid had no marker and is only counted back). With
   // `restaurar_prediccion` the record and the display go back to what they were just
-  // before that play was counted (an empty display stays empty). Returns false, changing
+  // before that play was counted (an empty display stays empty): the call the play was
+  // judged against, made before it. When that record was "Training..." (the play came
+  // before the call it waited for), `llamada_sin_ella` (text and confidence) is shown
+  // instead, as actualizar_gui_con_prediccion shows a call, or PASS without one:
+  // "Training..." never comes back with no cycle to replace it. Returns false, changing
   // nothing, when there is nothing to take back.
-  bool deshacer_ultima_jugada(bool restaurar_prediccion);
+  bool deshacer_ultima_jugada(bool restaurar_prediccion,
+                              const std::optional<std::pair<std::string, double>>& llamada_sin_ella = std::nullopt);
   bool hay_jugada_que_deshacer() const { return !deshacibles_.empty(); }
 
   // Single steps of a reset, so that program control can order them with its own. The

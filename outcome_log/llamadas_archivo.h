@@ -1,7 +1,7 @@
 #pragma once
 
-// The system calls through which the outcome log is opened, appended to and cut back.
-// Internal to outcome_log: the library calls them through llamadas_archivo(), which holds
+// The system calls through which the outcome log is opened, locked, appended to and cut
+// back. Internal to outcome_log: the library calls them through llamadas_archivo(), which holds
 // the real calls; a test swaps single entries to watch the order of the calls or to make
 // one of them fail (tests/outcome_log/llamadas_archivo_prueba.h). Swap them only while no
 // other thread uses the log.
@@ -22,6 +22,7 @@ struct LlamadasArchivo {
   int (*sincronizar)(int fd);                                                // fsync(2)
   int (*recortar)(int fd, off_t longitud);                                   // ftruncate(2)
   int (*cerrar)(int fd);                                                     // close(2)
+  int (*bloquear)(int fd, int operacion);                                    // flock(2)
 };
 
 // The real calls.

@@ -1,6 +1,7 @@
 #include "outcome_log/registro_resultados.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,13 +9,14 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <system_error>
+#include <thread>
 
 #include "outcome_log/lector_resultados_csv.h"
 #include "outcome_log/llamadas_archivo.h"
@@ -35,6 +37,7 @@ LlamadasArchivo llamadas_del_sistema() {
       [](int fd) { return ::fsync(fd); },
       [](int fd, off_t longitud) { return ::ftruncate(fd, longitud); },
       [](int fd) { return ::close(fd); },
+      [](int fd, int operacion) { return ::flock(fd, operacion); },
   };
 }
 
@@ -55,6 +58,8 @@ constexpr std::string_view kFinDeFila = "\r\n";
 constexpr std::string_view kCierreDeComillas = "\"\r\n";
 constexpr const char* kNoRegular = "no es un archivo regular";
 constexpr const char* kArchivoCambiado = "el archivo cambió desde que se escribió la jugada";
+constexpr const char* kBloqueado =
+    "otro proceso lo tiene bloqueado, quizá otra instancia de Quorvane con la misma carpeta de datos";
 // Large enough that a read costs little per byte, small enough to sit in L2.
 constexpr std::size_t kTamanoBuffer = 256 * 1024;
 
@@ -81,18 +86,42 @@ class Descriptor {
 // An open regular file, or why there is none.
 struct Abierto {
   int fd = -1;
-  int error = 0;       // errno of a failed open, 0 otherwise
-  std::string razon;   // set whenever fd < 0
+  int error = 0;           // errno of a failed open, 0 otherwise
+  bool bloqueado = false;  // another process held the file's lock too long
+  std::string razon;       // set whenever fd < 0
   struct stat estado {};
 };
+
+// Takes the file's exclusive lock on `fd`, waiting up to kEsperaCerrojoRegistroMs for a
+// holder to let go. flock(2) locks belong to the open file, so any two opens exclude each
+// other, within one process as between two; the lock goes with the descriptor's close. A
+// file system without such locks (ENOLCK, EINVAL) is written unguarded, as before: refusing
+// every play there would be worse than the race the lock closes. Returns false only when
+// the wait ran out.
+bool tomar_cerrojo(int fd) {
+  const auto& llamadas = llamadas_archivo();
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCerrojoRegistroMs);
+  auto pausa = std::chrono::microseconds(50);
+  for (;;) {
+    if (llamadas.bloquear(fd, LOCK_EX | LOCK_NB) == 0) return true;
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return true;
+    if (std::chrono::steady_clock::now() >= limite) return false;
+    // Another append holds it for a write and an fsync: well under a millisecond on most
+    // disks, so the first looks come soon.
+    std::this_thread::sleep_for(pausa);
+    pausa = std::min(pausa * 2, std::chrono::microseconds(2000));
+  }
+}
 
 // Opens `archivo` only if it is a regular file (or a link to one). O_NONBLOCK keeps a FIFO
 // without a writer from blocking the open, and the type is checked on the descriptor, so a
 // FIFO or an endless device never reaches read() or write(): the callers hold the history
 // lock, and a blocked call would freeze every press. O_NONBLOCK is cleared again for the
 // regular file, where it changes nothing today but would mean something on some file
-// systems.
-Abierto abrir_regular(const std::filesystem::path& archivo, int banderas, mode_t modo = 0) {
+// systems. With `cerrojo` the file's exclusive lock is taken too, and `estado` is what
+// fstat says once it is held.
+Abierto abrir_regular(const std::filesystem::path& archivo, int banderas, mode_t modo = 0, bool cerrojo = false) {
   Abierto abierto;
   const auto& llamadas = llamadas_archivo();
   int fd;
@@ -112,11 +141,21 @@ Abierto abrir_regular(const std::filesystem::path& archivo, int banderas, mode_t
     abierto.razon = kNoRegular;
   } else {
     const int actuales = ::fcntl(fd, F_GETFL);
-    if (actuales != -1 && ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) == 0) {
+    if (actuales == -1 || ::fcntl(fd, F_SETFL, actuales & ~O_NONBLOCK) != 0) {
+      abierto.razon = descripcion_errno(errno);
+    } else if (!cerrojo) {
+      abierto.fd = fd;
+      return abierto;
+    } else if (!tomar_cerrojo(fd)) {
+      abierto.bloqueado = true;
+      abierto.razon = kBloqueado;
+    } else if (llamadas.estado(fd, &abierto.estado) != 0) {
+      // Looked at again: while we waited, the holder may have appended or cut.
+      abierto.razon = descripcion_errno(errno);
+    } else {
       abierto.fd = fd;
       return abierto;
     }
-    abierto.razon = descripcion_errno(errno);
   }
   llamadas.cerrar(fd);
   return abierto;
@@ -127,26 +166,17 @@ Abierto abrir_regular(const std::filesystem::path& archivo, int banderas, mode_t
 // An append must know whether the file ends after a whole row, inside a row or inside a
 // quoted field, and only a read from the start can tell the last apart in general (one
 // quote at the very start can hold the whole file). The full reads at start and reset, and
-// every append of ours, leave a note of that state together with the file's identity as
-// fstat gives it: device, inode, size and status-change time. The status-change time moves
-// with every write by anyone and cannot be set back by a program, so while all four match,
-// the file is the one the note was taken of, and an append costs one fstat. When anything
-// differs (another process appended, an editor saved a new file, the program just started
-// on a file it has not read), the append reads the file once more and takes a new note.
+// every append and undo of ours, leave a note of that state in the caller's NotaRegistro,
+// together with the file's identity as fstat gives it: device, inode, size and
+// status-change time. The status-change time moves with every write by anyone and cannot
+// be set back by a program, so while all four match, the file is the one the note was
+// taken of, and an append costs one fstat and a 32-byte pread. When anything differs
+// (another process appended, an editor saved a new file), the append judges by the file's
+// last byte: the press must not wait for a read of the whole log. A caller that keeps no
+// note has the file read through on every append.
 
-constexpr off_t kLargoCola = 32;
-
-struct Huella {
-  dev_t dispositivo = 0;
-  ino_t inodo = 0;
-  off_t tamano = 0;
-  struct timespec cambio {};
-  // The file's last bytes: a coarse change-time clock gives two writes within one tick the
-  // same time, and a file deleted and made again can get the same inode number; that the
-  // same bytes also end the file makes mistaking one state for another far less likely.
-  std::array<char, kLargoCola> cola{};
-  bool con_cola = false;  // false when they could not be read: the note is then not used
-};
+using Huella = HuellaRegistro;
+constexpr off_t kLargoCola = std::tuple_size_v<decltype(Huella::cola)>;
 
 Huella huella_de(int fd, const struct stat& estado) {
   Huella huella;
@@ -165,70 +195,37 @@ Huella huella_de(int fd, const struct stat& estado) {
   return huella;
 }
 
+// The coarse change-time clock of some file systems gives two writes within one tick the
+// same time, and a file deleted and made again can get the same inode number; that the
+// same bytes also end the file makes mistaking one state for another far less likely.
 bool misma(const Huella& a, const Huella& b) {
   return a.dispositivo == b.dispositivo && a.inodo == b.inodo && a.tamano == b.tamano &&
          a.cambio.tv_sec == b.cambio.tv_sec && a.cambio.tv_nsec == b.cambio.tv_nsec && a.con_cola && b.con_cola &&
          a.cola == b.cola;
 }
 
-struct Nota {
-  bool valida = false;
-  Huella huella;
-  Final final = Final::fin_de_fila;
-  // The state just before our last append, for when that append is taken back.
-  std::optional<Final> final_previo;
-  off_t tamano_previo = 0;
-};
-
-// One note per file (device and inode), for the few logs a process writes in turn: one
-// log's append must not throw away another's note and make its next append read the whole
-// file again. A file beyond kNotas takes the place of the note used longest ago.
-constexpr std::size_t kNotas = 4;
-
-struct NotaDeArchivo {
-  dev_t dispositivo = 0;
-  ino_t inodo = 0;
-  std::uint64_t uso = 0;  // when it was last written or read; 0 for a free place
-  Nota nota;
-};
-
-std::mutex g_cerrojo_nota;  // a leaf: nothing else is taken while it is held
-std::array<NotaDeArchivo, kNotas> g_notas;
-std::uint64_t g_reloj_notas = 0;
-
-// Stores `nota` as the note of the file (st_dev, st_ino) of `estado`; an invalid one
-// forgets what was known of that file.
-void anotar(const struct stat& estado, const Nota& nota) {
-  std::lock_guard<std::mutex> cerrojo(g_cerrojo_nota);
-  NotaDeArchivo* sitio = &g_notas[0];
-  for (NotaDeArchivo& n : g_notas) {
-    if (n.uso != 0 && n.dispositivo == estado.st_dev && n.inodo == estado.st_ino) {
-      sitio = &n;
-      break;
-    }
-    if (n.uso < sitio->uso) sitio = &n;
-  }
-  *sitio = {estado.st_dev, estado.st_ino, ++g_reloj_notas, nota};
+void anotar(NotaRegistro* nota, const NotaRegistro& nueva) {
+  if (nota != nullptr) *nota = nueva;
 }
 
-// The note of the file of `estado`, or an invalid one.
-Nota nota_actual(const struct stat& estado) {
-  std::lock_guard<std::mutex> cerrojo(g_cerrojo_nota);
-  for (NotaDeArchivo& n : g_notas) {
-    if (n.uso != 0 && n.dispositivo == estado.st_dev && n.inodo == estado.st_ino) {
-      n.uso = ++g_reloj_notas;
-      return n.nota;
-    }
-  }
-  return {};
+// The end state told by the file's last byte alone: what every writer of this program
+// leaves (a whole row) reads right, and a row left without its line break is ended. A
+// quote left open further up is not seen. Empty when the last bytes could not be read.
+std::optional<Final> final_por_la_cola(const Huella& huella) {
+  if (!huella.con_cola || huella.tamano == 0) return std::nullopt;
+  const char ultimo = huella.cola[static_cast<std::size_t>(std::min(kLargoCola, huella.tamano) - 1)];
+  return ultimo == '\n' || ultimo == '\r' ? Final::fin_de_fila : Final::fila_abierta;
 }
 
-// The end state of the open file `fd` described by `estado`: from the note when it matches,
-// else by reading the file through (and noting the result). Empty when it cannot be read.
-std::optional<Final> final_del_archivo(int fd, const struct stat& estado) {
+// The end state of the open file `fd` described by `estado`: from `nota` when it matches,
+// else from the last byte when there is a note to keep (the caller's press must not read
+// the whole log), else by reading the file through. Empty when it cannot be told.
+std::optional<Final> final_del_archivo(int fd, const struct stat& estado, const NotaRegistro* nota) {
   const Huella huella = huella_de(fd, estado);
-  const Nota nota = nota_actual(estado);
-  if (nota.valida && misma(nota.huella, huella)) return nota.final;
+  if (nota != nullptr) {
+    if (nota->valida && misma(nota->huella, huella)) return nota->final;
+    return final_por_la_cola(huella);
+  }
 
   const auto& llamadas = llamadas_archivo();
   // Not zero-filled: only what a read put there is looked at.
@@ -243,10 +240,6 @@ std::optional<Final> final_del_archivo(int fd, const struct stat& estado) {
     if (n <= 0) return std::nullopt;
     lector.consumir(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     leido += n;
-  }
-  struct stat despues {};
-  if (llamadas.estado(fd, &despues) == 0 && misma(huella_de(fd, despues), huella)) {
-    anotar(estado, {true, huella, lector.final_del_texto(), std::nullopt, 0});
   }
   return lector.final_del_texto();
 }
@@ -281,7 +274,9 @@ struct Anexado {
 };
 
 // Cuts the file back to `inicio` after a failed append, unless someone wrote behind our
-// bytes meanwhile: their data is not ours to cut. Returns what went wrong, or "".
+// bytes meanwhile: their data is not ours to cut. The caller holds the file's lock, so no
+// append of another instance can land between the look and the cut; a program that
+// appends without the lock still can. Returns what went wrong, or "".
 std::string quitar_lo_anexado(int fd, off_t inicio, off_t fin) {
   const auto& llamadas = llamadas_archivo();
   struct stat estado {};
@@ -360,7 +355,7 @@ std::string formatear_valor_csv(double valor) {
 
 bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::string_view resultado_ganador,
                              std::mt19937_64& generador, const SalidaDiagnostico& salida,
-                             FilaRegistrada* registrada) {
+                             FilaRegistrada* registrada, NotaRegistro* nota) {
   std::string razon;
   try {
     std::uniform_real_distribution<double> valor(-5.0, 5.0);
@@ -371,8 +366,10 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
 
     // Read access only serves to learn how the file ends; a write-only file still works,
     // taken as ending after a whole row.
-    Abierto abierto = abrir_regular(archivo_csv, O_RDWR | O_APPEND | O_CREAT, 0644);
-    if (abierto.fd < 0 && abierto.error == EACCES) abierto = abrir_regular(archivo_csv, O_WRONLY | O_APPEND | O_CREAT, 0644);
+    Abierto abierto = abrir_regular(archivo_csv, O_RDWR | O_APPEND | O_CREAT, 0644, true);
+    if (abierto.fd < 0 && abierto.error == EACCES) {
+      abierto = abrir_regular(archivo_csv, O_WRONLY | O_APPEND | O_CREAT, 0644, true);
+    }
     if (abierto.fd < 0) {
       razon = abierto.razon;
     } else {
@@ -389,13 +386,16 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
         // A last row without its line break would have the play glued onto it, and a
         // quoted field left open would swallow it and every later row: both lost to the
         // next read.
-        final_previo = final_del_archivo(abierto.fd, estado);
+        final_previo = final_del_archivo(abierto.fd, estado, nota);
         if (final_previo == Final::fila_abierta) datos = kFinDeFila;
         if (final_previo == Final::comillas_abiertas) datos = kCierreDeComillas;
       }
       datos += fila;
       const Anexado anexado = anexar_entero(abierto.fd, estado.st_size, datos);
       razon = anexado.razon;
+      const auto& llamadas = llamadas_archivo();
+      struct stat despues {};
+      const bool visto = llamadas.estado(abierto.fd, &despues) == 0;
       if (razon.empty()) {
         if (estado.st_size == 0) sincronizar_carpeta_de(archivo_csv);
         if (final_previo == Final::comillas_abiertas) {
@@ -403,21 +403,26 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
                              "' tenía unas comillas sin cerrar; se cierran antes de añadir la jugada.");
         }
         // The file now ends after our row, unless someone appended behind it already.
-        struct stat despues {};
-        Nota nota;
-        if (llamadas_archivo().estado(abierto.fd, &despues) == 0 && despues.st_size == anexado.fin) {
-          nota = {true, huella_de(abierto.fd, despues), Final::fin_de_fila, std::nullopt, anexado.inicio};
-          if (anexado.inicio == estado.st_size) nota.final_previo = final_previo;
+        if (visto && despues.st_size == anexado.fin) {
+          anotar(nota, {true, huella_de(abierto.fd, despues), Final::fin_de_fila});
+        } else {
+          anotar(nota, {});
         }
-        anotar(estado, nota);
         if (registrada != nullptr) {
           registrada->longitud_anterior = static_cast<std::uintmax_t>(anexado.inicio);
           registrada->longitud_posterior = static_cast<std::uintmax_t>(anexado.fin);
           registrada->anadido = std::move(datos);
           registrada->dispositivo = static_cast<std::uintmax_t>(estado.st_dev);
           registrada->inodo = static_cast<std::uintmax_t>(estado.st_ino);
+          registrada->final_previo = anexado.inicio == estado.st_size ? final_previo : std::nullopt;
         }
         return true;
+      }
+      // Cut back (or never written): the file ends as it did before the append.
+      if (visto && despues.st_size == estado.st_size && final_previo) {
+        anotar(nota, {true, huella_de(abierto.fd, despues), *final_previo});
+      } else {
+        anotar(nota, {});
       }
     }
   } catch (...) {
@@ -430,14 +435,21 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
   return false;
 }
 
-bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const FilaRegistrada& registrada,
-                            const SalidaDiagnostico& salida) {
+ResultadoDeshacer deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const FilaRegistrada& registrada,
+                                         const SalidaDiagnostico& salida, NotaRegistro* nota) {
   std::string razon;
+  ResultadoDeshacer resultado = ResultadoDeshacer::dejada;
   try {
     const auto& llamadas = llamadas_archivo();
-    Abierto abierto = abrir_regular(archivo_csv, O_RDWR);
+    // The lock is held from the look at the file's end to the cut: an append of another
+    // instance in between would otherwise be cut off with ours.
+    Abierto abierto = abrir_regular(archivo_csv, O_RDWR, 0, true);
     if (abierto.fd < 0) {
       razon = abierto.razon;
+      if (abierto.bloqueado) {
+        resultado = ResultadoDeshacer::ocupada;
+        razon += "; vuelva a deshacer";
+      }
     } else {
       Descriptor descriptor(abierto.fd);
       const struct stat& estado = abierto.estado;
@@ -463,27 +475,28 @@ bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const Fila
         if (razon.empty() && actuales != registrada.anadido) razon = kArchivoCambiado;
       }
       if (razon.empty()) {
-        const Nota nota = nota_actual(estado);
-        const bool nota_de_este_estado = nota.valida && misma(nota.huella, huella_de(abierto.fd, estado));
+        // The state in front of the append is known when the note still describes this
+        // file as the append (or the undo after it) left it: then the next append, and the
+        // next undo, need no read. This holds for any number of undos in a row, each row
+        // carrying its own state.
+        const bool nota_de_este_estado =
+            nota != nullptr && nota->valida && misma(nota->huella, huella_de(abierto.fd, estado));
         const off_t anterior = static_cast<off_t>(registrada.longitud_anterior);
         if (llamadas.recortar(abierto.fd, anterior) != 0) {
           razon = descripcion_errno(errno);
         } else {
-          // The state before the append is known when the note still describes this file
-          // right after it; then the next append needs no read.
-          Nota restaurada;
           struct stat despues {};
-          if (nota_de_este_estado && nota.final_previo &&
-              nota.tamano_previo == anterior && llamadas.estado(abierto.fd, &despues) == 0) {
-            restaurada = {true, huella_de(abierto.fd, despues), *nota.final_previo, std::nullopt, 0};
+          if (nota_de_este_estado && registrada.final_previo && llamadas.estado(abierto.fd, &despues) == 0) {
+            anotar(nota, {true, huella_de(abierto.fd, despues), *registrada.final_previo});
+          } else {
+            anotar(nota, {});
           }
-          anotar(estado, restaurada);
           if (llamadas.sincronizar(abierto.fd) != 0) {
             // Shorter already for every reader; only the disk may not know yet.
             emitir(salida, "ADVERTENCIA: La jugada se quitó de '" + nombre_archivo(archivo_csv) +
                                "', pero no se pudo asegurar en el disco: " + descripcion_errno(errno));
           }
-          return true;
+          return ResultadoDeshacer::quitada;
         }
       }
     }
@@ -494,13 +507,14 @@ bool deshacer_jugada_en_csv(const std::filesystem::path& archivo_csv, const Fila
     emitir(salida, "ADVERTENCIA: No se quitó la jugada de '" + nombre_archivo(archivo_csv) + "': " + razon);
   } catch (...) {
   }
-  return false;
+  return resultado;
 }
 
 void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_csv,
                                           std::vector<std::string>& historial,
-                                          const SalidaDiagnostico& salida) {
+                                          const SalidaDiagnostico& salida, NotaRegistro* nota) {
   historial.clear();
+  anotar(nota, {});
   std::string razon;
   try {
     const Abierto abierto = abrir_regular(archivo_csv, O_RDONLY);
@@ -533,8 +547,9 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       if (razon.empty()) {
         // Where the file ends, for the next append; only if nobody wrote while we read.
         struct stat despues {};
-        if (llamadas_archivo().estado(fd, &despues) == 0 && misma(huella_de(fd, despues), antes) && leido == antes.tamano) {
-          anotar(abierto.estado, {true, antes, lector.final_del_texto(), std::nullopt, 0});
+        if (nota != nullptr && llamadas_archivo().estado(fd, &despues) == 0 && misma(huella_de(fd, despues), antes) &&
+            leido == antes.tamano) {
+          *nota = {true, antes, lector.final_del_texto()};
         }
         lector.terminar();
         // Replaced only after the whole file was read: a failed read leaves it empty.

@@ -138,7 +138,9 @@ void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_lis
   {
     std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
     cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
-                                         salida_);
+                                         salida_, &estado_.nota_registro);
+    // A play entered before this read is now one of the log's rows like the others.
+    estado_.jugadas_en_historial.clear();
   }
   ContextoModelo contexto = contexto_modelo();
   cargar_modelo_inicial_lstm(contexto);
@@ -153,21 +155,77 @@ void ControlJuego::hilo_de_entrenamiento_wrapper(
   callback(modelo);
 }
 
-bool ControlJuego::entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo) {
+bool ControlJuego::entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo,
+                                                    std::uint64_t jugada) {
   salida_("INFO: Obteniendo la predicción para la siguiente jugada...");
-  ContextoModelo contexto = contexto_modelo();
-  Prediccion prediccion = pedir_prediccion(contexto);
+  // One look at the history for the call and for the calls without the later plays, so that
+  // the numbers say exactly which plays each of them saw.
+  std::vector<std::string> historial;
+  std::vector<std::uint64_t> numeros;
+  {
+    std::lock_guard<std::mutex> cerrojo(estado_.cerrojo_historial);
+    historial = estado_.historial_ganadores_memoria_lstm;
+    numeros = estado_.jugadas_en_historial;
+  }
+  std::mutex cerrojo_copia;  // guards the copy, which no other thread sees
+  auto predecir = [&](const std::vector<std::string>& h) {
+    ContextoModelo contexto{cerrojo_copia,           h,
+                            estado_.lstm_model_global, estado_.is_training_lstm_flag,
+                            estado_.MODEL_FILENAME_LSTM, estado_.generador_modelo,
+                            salida_,                 estado_.configuracion_red};
+    return pedir_prediccion(contexto);
+  };
+  Prediccion prediccion = predecir(historial);
+
+  // Plays entered after this cycle's own while it trained (the busy path) or after it had
+  // lowered the busy flag (accepted in the gap before its call is shown) were judged against
+  // "Training...". The call just made saw them; taking one back must show the call as this
+  // network makes it without that play, which only this network, now, can give: the next
+  // cycle will have trained on the play.
+  LlamadasSinJugada sin_jugada;
+  const auto propia = std::find(numeros.begin(), numeros.end(), jugada);
+  if (jugada != 0 && propia != numeros.end()) {
+    sin_jugada.emplace();
+    for (auto it = propia + 1; it != numeros.end(); ++it) {
+      const auto quitadas = static_cast<std::size_t>(numeros.end() - it);  // this play and the later ones
+      std::optional<Prediccion> sin;
+      if (quitadas <= historial.size()) {
+        try {
+          sin = predecir(std::vector<std::string>(historial.begin(), historial.end() - static_cast<std::ptrdiff_t>(quitadas)));
+        } catch (...) {
+          // Without it the play's undo shows PASS; the call itself still goes out.
+        }
+      }
+      sin_jugada->emplace_back(*it, std::move(sin));
+    }
+  }
   cerrojo_modelo.unlock();
 
   Tablero* tablero = tablero_;
   if (tablero == nullptr || !tablero->ventana_abierta()) return false;
   // A call dropped because the window closed after this post never lowers the count; no
   // undo can be asked for then.
-  tablero->publicar_en_interfaz([this, tablero, prediccion = std::move(prediccion)] {
-    tablero->actualizar_gui_con_prediccion(prediccion.texto, prediccion.confianza);
-    llamadas_sin_mostrar_.fetch_sub(1);
-  });
+  tablero->publicar_en_interfaz(
+      [this, tablero, jugada, prediccion = std::move(prediccion), sin_jugada = std::move(sin_jugada)] {
+        tablero->actualizar_gui_con_prediccion(prediccion.texto, prediccion.confianza);
+        anotar_llamada(jugada, prediccion, sin_jugada);
+        llamadas_sin_mostrar_.fetch_sub(1);
+      });
   return true;
+}
+
+void ControlJuego::anotar_llamada(std::uint64_t jugada, const Prediccion& llamada, const LlamadasSinJugada& sin_jugada) {
+  if (!sin_jugada) return;
+  const auto propia = std::find_if(jugadas_ingresadas_.begin(), jugadas_ingresadas_.end(),
+                                   [jugada](const JugadaIngresada& j) { return j.numero == jugada; });
+  if (propia == jugadas_ingresadas_.end()) return;  // a RESET since, and those plays with it
+  for (auto it = propia + 1; it != jugadas_ingresadas_.end(); ++it) {
+    const auto vista = std::find_if(sin_jugada->begin(), sin_jugada->end(),
+                                    [it](const auto& par) { return par.first == it->numero; });
+    // A play the history did not hold yet came after the call was made: the call itself
+    // was made without it.
+    it->llamada_sin_ella = vista != sin_jugada->end() ? vista->second : std::optional<Prediccion>(llamada);
+  }
 }
 
 // --- interface thread -----------------------------------------------------------------------
@@ -179,32 +237,39 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     salida_(">>>>>>>>>> JUGADA REGISTRADA: " + resultado + " <<<<<<<<<<");
 
     // The board has already counted this play; its entry here matches that count.
+    const std::uint64_t numero = ++ultimo_numero_;
     jugadas_ingresadas_.push_back(JugadaIngresada{resultado, std::nullopt, false, std::nullopt,
-                                                  quorvane::sig_tie, Tester::contador_1});
+                                                  quorvane::sig_tie, Tester::contador_1, numero, std::nullopt});
     JugadaIngresada& ingresada = jugadas_ingresadas_.back();
     FilaRegistrada fila;
 
     if (estado_.is_training_lstm_flag.load()) {
       salida_("ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo.");
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila)) {
+      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
+                                  &estado_.nota_registro)) {
         ingresada.fila = std::move(fila);
       }
       estado_.historial_ganadores_memoria_lstm.push_back(resultado);
+      estado_.jugadas_en_historial.push_back(numero);
       return;
     }
 
     ingresada.aceptada = true;
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila)) {
+      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
+                                  &estado_.nota_registro)) {
         ingresada.fila = std::move(fila);
       }
       auto& h = estado_.historial_ganadores_memoria_lstm;
+      auto& numeros = estado_.jugadas_en_historial;
       h.push_back(resultado);
+      numeros.push_back(numero);
       if (h.size() > MAX_HISTORY_FOR_TRAINING_LSTM) {
         ingresada.recortada = std::move(h.front());
         h.erase(h.begin());
+        if (numeros.size() > h.size()) numeros.erase(numeros.begin());
       }
     }
 
@@ -215,13 +280,13 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     llamadas_sin_mostrar_.fetch_add(1);
     estado_.is_training_lstm_flag.store(true);
     try {
-      lanzar_hilo([this, cargador = cargador_en_marcha_] {
+      lanzar_hilo([this, numero, cargador = cargador_en_marcha_] {
         // Until the loader holds the model lock (a broken promise ends the wait as well).
         if (cargador.valid()) cargador.wait();
         bool publicada = false;
         try {
-          hilo_de_entrenamiento_wrapper([this, &publicada](std::unique_lock<std::mutex>& modelo) {
-            publicada = entrenamiento_finalizado_callback(modelo);
+          hilo_de_entrenamiento_wrapper([this, numero, &publicada](std::unique_lock<std::mutex>& modelo) {
+            publicada = entrenamiento_finalizado_callback(modelo, numero);
           });
         } catch (...) {
           if (!publicada) llamadas_sin_mostrar_.fetch_sub(1);
@@ -262,27 +327,37 @@ void ControlJuego::deshacer_jugada() {
       salida_("INFO: No hay ninguna jugada que deshacer.");
       return;
     }
-    JugadaIngresada jugada = std::move(jugadas_ingresadas_.back());
-    jugadas_ingresadas_.pop_back();
+    JugadaIngresada& jugada = jugadas_ingresadas_.back();
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
       // When the file changed since the append, it is left as it is (with its own line)
-      // and the play is still taken back everywhere else.
-      if (jugada.fila) deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_);
+      // and the play is still taken back everywhere else. When another instance holds the
+      // log's lock nothing is taken back (the line says so), and the undo can be asked again.
+      if (jugada.fila && deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_,
+                                                &estado_.nota_registro) == ResultadoDeshacer::ocupada) {
+        return;
+      }
       auto& h = estado_.historial_ganadores_memoria_lstm;
       if (!h.empty() && h.back() == jugada.resultado) {
         h.pop_back();
         if (jugada.recortada) h.insert(h.begin(), std::move(*jugada.recortada));
       }
+      auto& numeros = estado_.jugadas_en_historial;
+      if (!numeros.empty() && numeros.back() == jugada.numero) numeros.pop_back();
+      if (numeros.size() > h.size()) numeros.erase(numeros.begin(), numeros.end() - static_cast<std::ptrdiff_t>(h.size()));
       if (jugada.aceptada) {
         quorvane::sig_tie = jugada.sig_tie_previo;
         Tester::contador_1 = jugada.contador_1_previo;
       }
     }
-    // Only an accepted play changed the record and the display ("Training..." and then its
-    // call); a busy-path play left them as they are.
-    tablero_->deshacer_ultima_jugada(jugada.aceptada);
-    salida_("INFO: Jugada deshecha: " + jugada.resultado +
+    // The call the play was judged against comes back; when that was "Training...", the
+    // call made without the play that the cycles left for it.
+    std::optional<std::pair<std::string, double>> llamada_sin_ella;
+    if (jugada.llamada_sin_ella) llamada_sin_ella.emplace(jugada.llamada_sin_ella->texto, jugada.llamada_sin_ella->confianza);
+    const std::string resultado = jugada.resultado;
+    jugadas_ingresadas_.pop_back();
+    tablero_->deshacer_ultima_jugada(true, llamada_sin_ella);
+    salida_("INFO: Jugada deshecha: " + resultado +
             ". Jugadas en el tablero: " + std::to_string(tablero_->total_jugadas) + ".");
   } catch (...) {
     salida_("ERROR: Falló deshacer la jugada: " + descripcion(std::current_exception()));
@@ -298,6 +373,7 @@ void ControlJuego::reset() {
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
       estado_.historial_ganadores_memoria_lstm.clear();
+      estado_.jugadas_en_historial.clear();
       quorvane::sig_tie = 0;
       Tester::contador_1 = 0;
       if (tablero_ != nullptr) {
@@ -308,7 +384,7 @@ void ControlJuego::reset() {
       }
       salida_("INFO: Recargando historial base desde el archivo CSV...");
       cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
-                                           salida_);
+                                           salida_, &estado_.nota_registro);
     }
     salida_("INFO: Sistema reseteado y listo.");
   } catch (...) {

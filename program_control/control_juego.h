@@ -5,11 +5,13 @@
 // the board together.
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "board/receptor_jugadas.h"
@@ -39,8 +41,10 @@ class ControlJuego : public ReceptorJugadas {
   // Takes back the newest play entered since start or the last RESET that has not been
   // taken back yet: its row in the outcome log (when the file still ends with it), its
   // history entry, and on the board its marker and count; for an accepted play also the
-  // call it was judged against, the tie signal and the warm-up counter. The network keeps
-  // what it learnt. Refused while a cycle's call is still to be shown.
+  // tie signal and the warm-up counter. The board shows again the call the play was judged
+  // against, or, when that was "Training...", the newest call as it was made without the
+  // play. The network keeps what it learnt. Refused while a cycle's call is still to be
+  // shown, and while another process holds the log's lock.
   void deshacer_jugada() override;
 
   // Starts the start-up loader `inicializar_sistema` on a detached thread and returns at
@@ -56,8 +60,9 @@ class ControlJuego : public ReceptorJugadas {
   // lock still held; the callback releases it once its prediction is made.
   void hilo_de_entrenamiento_wrapper(
       const std::function<void(std::unique_lock<std::mutex>&)>& callback);
-  // Returns whether the prediction was posted to the board.
-  bool entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo);
+  // Makes the call, and the call without each play entered after `jugada` (this cycle's own
+  // play) that the history holds; returns whether they were posted to the board.
+  bool entrenamiento_finalizado_callback(std::unique_lock<std::mutex>& cerrojo_modelo, std::uint64_t jugada = 0);
 
   // Blocks until no loader or worker started here is running. Only tests call it: the
   // program itself never waits for its background threads.
@@ -77,6 +82,13 @@ class ControlJuego : public ReceptorJugadas {
   // Starts `cuerpo` on a detached thread that can never throw out of its body.
   void lanzar_hilo(std::function<void()> cuerpo);
 
+  // The calls a cycle made without each play after its own: (play number, call), no call
+  // when it failed. Empty optional when the cycle's own play was not in its history.
+  using LlamadasSinJugada = std::optional<std::vector<std::pair<std::uint64_t, std::optional<Prediccion>>>>;
+  // On the interface thread, once the call of the cycle of play `jugada` is shown: each play
+  // entered after that one gets the call as it was made without it.
+  void anotar_llamada(std::uint64_t jugada, const Prediccion& llamada, const LlamadasSinJugada& sin_jugada);
+
   // What taking back one entered play needs; interface thread only.
   struct JugadaIngresada {
     std::string resultado;                 // upper case
@@ -85,9 +97,15 @@ class ControlJuego : public ReceptorJugadas {
     std::optional<std::string> recortada;  // the oldest history entry the play pushed out
     int sig_tie_previo = 0;
     int contador_1_previo = 0;
+    std::uint64_t numero = 0;              // 1, 2, ... in the order of entry, never reused
+    // The newest call shown as it was made without this play, for its undo when the play
+    // was judged against "Training...": filled when the call of a cycle that was running,
+    // or whose call was on its way, at its entry is shown.
+    std::optional<Prediccion> llamada_sin_ella;
   };
   // Oldest first, since start or the last RESET.
   std::vector<JugadaIngresada> jugadas_ingresadas_;
+  std::uint64_t ultimo_numero_ = 0;
 
   EstadoPrograma& estado_;
   SalidaDiagnostico salida_;

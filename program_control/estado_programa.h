@@ -5,8 +5,9 @@
 // else, in one place.
 //
 // Rules, in short:
-//   - `historial_ganadores_memoria_lstm` and the outcome log file: only under
-//     `cerrojo_historial`, held briefly, never while a network trains or predicts.
+//   - `historial_ganadores_memoria_lstm`, `nota_registro`, `jugadas_en_historial` and the
+//     outcome log file: only under `cerrojo_historial`, held briefly, never while a network
+//     trains or predicts.
 //   - `lstm_model_global` and the network in it: only under `cerrojo_modelo`. The loader holds
 //     it for its whole run, a worker from before its cycle until its prediction is made.
 //   - Lock order: `cerrojo_modelo` before `cerrojo_historial`. The interface thread never
@@ -14,6 +15,7 @@
 //   - `is_training_lstm_flag` is atomic: raised by the interface thread before it starts a
 //     worker, raised again and lowered by the training cycle.
 #include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -21,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "outcome_log/registro_resultados.h"
 #include "sequence_model/operaciones_modelo.h"
 
 namespace quorvane {
@@ -31,6 +34,12 @@ struct EstadoPrograma {
 
   std::mutex cerrojo_historial;
   std::vector<std::string> historial_ganadores_memoria_lstm;  // oldest first
+  // Where the outcome log was last seen to end. Every read, append and undo of the log is
+  // handed it, so that no press reads the log through.
+  NotaRegistro nota_registro;
+  // The numbers ControlJuego gave the plays of this run that the history ends with, oldest
+  // first: the last jugadas_en_historial.size() entries of the history are these plays.
+  std::vector<std::uint64_t> jugadas_en_historial;
 
   std::mutex cerrojo_modelo;
   std::unique_ptr<RedLstm> lstm_model_global;

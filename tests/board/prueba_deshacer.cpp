@@ -1,11 +1,13 @@
 // Taking plays back: the marker, the grid position, the counters, and the prediction
-// record and display as they were before the play; the undo keys.
+// record and display as they were before the play (or a call made without it); the undo keys.
 #include <QApplication>
 #include <QGraphicsItem>
 #include <QKeyEvent>
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <optional>
+#include <utility>
 
 #include "entorno_tablero.h"
 
@@ -218,25 +220,33 @@ TEST(Deshacer, aPlayPastTheFullGridIsOnlyCountedBack) {
   EXPECT_EQ(e.lienzo().caja(t.jugadas[18][5].primero).center(), QPointF(289, 330.5));
 }
 
-// The record and the display go back with `restaurar_prediccion` and stay without it.
+// The record and the display go back with `restaurar_prediccion` and stay without it. A
+// record of "Training..." does not come back: the call handed in is shown instead, with the
+// tie signal of now, or PASS without one.
 TEST(Deshacer, predictionIsRestoredOnlyWhenAskedFor) {
   struct Caso {
     const char* nombre;
     std::vector<Paso> pasos;  // the last one is the play taken back
     bool restaurar;
+    std::optional<std::pair<std::string, double>> llamada_sin_ella;
     const char* registro;     // expected record after the undo
     const char* texto;        // expected display text; nullptr: empty display
     bool tie;                 // "TIE" text shown
   };
   const Caso casos[] = {
-      {"first play after start", {{"banker", "Training...", 0}}, true, "PASS/0.000000/0 /0", nullptr, false},
-      {"first play, kept", {{"banker", "Training...", 0}}, false, "Training.../0.000000/0 TIE/3", "Training...", true},
+      {"first play after start", {{"banker", "Training...", 0}}, true, {}, "PASS/0.000000/0 /0", nullptr, false},
+      {"first play, kept", {{"banker", "Training...", 0}}, false, {}, "Training.../0.000000/0 TIE/3", "Training...", true},
       {"a prediction on show",
-       {{"banker", "BANKER", 0.88}, {"player", "Training...", 0}}, true, "BANKER/0.880000/6 TIE/3", "BANKER", true},
+       {{"banker", "BANKER", 0.88}, {"player", "Training...", 0}}, true, {}, "BANKER/0.880000/6 TIE/3", "BANKER", true},
       {"a low confidence shown as PASS",
-       {{"banker", "PLAYER", 0.1}, {"player", "Training...", 0}}, true, "PASS/0.100000/0 TIE/3", "PASS", true},
+       {{"banker", "PLAYER", 0.1}, {"player", "Training...", 0}}, true, {}, "PASS/0.100000/0 TIE/3", "PASS", true},
       {"a prediction on show, kept",
-       {{"banker", "BANKER", 0.88}, {"player", "PLAYER", 0.7}}, false, "PLAYER/0.700000/5 TIE/3", "PLAYER", true},
+       {{"banker", "BANKER", 0.88}, {"player", "PLAYER", 0.7}}, false, {}, "PLAYER/0.700000/5 TIE/3", "PLAYER", true},
+      {"judged against Training..., the call made without it",
+       {{"banker", "Training...", 0}, {"player", "PLAYER", 0.7}}, true, std::make_pair(std::string("BANKER"), 0.88),
+       "BANKER/0.880000/6 TIE/5", "BANKER", true},
+      {"judged against Training..., no call made without it",
+       {{"banker", "Training...", 0}, {"player", "PLAYER", 0.7}}, true, {}, "PASS/0.000000/0 TIE/5", "PASS", true},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -247,7 +257,7 @@ TEST(Deshacer, predictionIsRestoredOnlyWhenAskedFor) {
     jugar(t, c.pasos);
     // The signal changes after the play; a restored record keeps the one it had.
     e.receptor.senal = 5;
-    ASSERT_TRUE(t.deshacer_ultima_jugada(c.restaurar));
+    ASSERT_TRUE(t.deshacer_ultima_jugada(c.restaurar, c.llamada_sin_ella));
     EXPECT_EQ(describir(t.prediccion_hecha_para_jugada_actual), c.registro);
     const auto textos = e.lienzo().buscar_etiqueta(kTexto);
     const auto imagenes = e.lienzo().buscar_etiqueta(kImagen);

@@ -55,9 +55,9 @@ class RegistroResultadosTest : public ::testing::Test {
     texto << entrada.rdbuf();
     return texto.str();
   }
-  std::vector<std::string> leer() {
+  std::vector<std::string> leer(NotaRegistro* nota = nullptr) {
     std::vector<std::string> historial = {"stale"};
-    cargar_historial_para_lstm_desde_csv(archivo_, historial, salida_);
+    cargar_historial_para_lstm_desde_csv(archivo_, historial, salida_, nota);
     return historial;
   }
 

@@ -24,9 +24,11 @@ class SustitucionLlamadas {
 };
 
 struct Llamada {
-  std::string nombre;  // "abrir", "estado", "leer_en", "escribir", "posicion", "sincronizar", "recortar", "cerrar"
+  std::string nombre;  // "abrir", "estado", "leer_en", "escribir", "posicion", "sincronizar", "recortar", "cerrar",
+                       // "bloquear"
   int fd;              // the descriptor (for "abrir": the one returned)
-  long long valor;     // bytes asked (escribir, leer_en), length (recortar), flags (abrir), else 0
+  long long valor;     // bytes asked (escribir, leer_en), length (recortar), flags (abrir), operation
+                       // (bloquear), else 0
 };
 
 // What the recorder does; reset by Grabadora's constructor.
@@ -91,6 +93,10 @@ class Grabadora {
         [](int fd) {
           guion().llamadas.push_back({"cerrar", fd, 0});
           return registro_interno::llamadas_del_sistema().cerrar(fd);
+        },
+        [](int fd, int operacion) {
+          guion().llamadas.push_back({"bloquear", fd, operacion});
+          return debe_fallar("bloquear") ? -1 : registro_interno::llamadas_del_sistema().bloquear(fd, operacion);
         },
     };
   }

@@ -40,27 +40,29 @@ const CasoDeshacer kCasosDeshacer[] = {
 class DeshacerTabla : public RegistroResultadosTest, public ::testing::WithParamInterface<CasoDeshacer> {};
 
 // The plain case: the row goes, the file is as before byte for byte, and the append after
-// that behaves as the first one did (the end of the file is known again, quote and all).
+// that behaves as the first one did: the note is back to the end of the file before the
+// append, quote and all, with nothing read but the file's last bytes.
 TEST_P(DeshacerTabla, undoRestoresTheFileAndTheNextAppendWritesTheSame) {
   const CasoDeshacer& caso = GetParam();
   if (caso.existe) escribir(caso.previo);
-  leer();
+  NotaRegistro nota;
+  leer(&nota);
   lineas_.clear();
 
   std::mt19937_64 generador(8);
   FilaRegistrada fila;
-  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, &fila));
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, &fila, &nota));
   const std::string con_fila = contenido();
   EXPECT_EQ(fila.longitud_anterior, caso.previo.size());
   EXPECT_EQ(fila.longitud_posterior, con_fila.size());
   EXPECT_EQ(caso.previo + fila.anadido, con_fila);
 
-  EXPECT_TRUE(deshacer_jugada_en_csv(archivo_, fila, salida_));
+  EXPECT_EQ(deshacer_jugada_en_csv(archivo_, fila, salida_, &nota), ResultadoDeshacer::quitada);
   EXPECT_EQ(contenido(), caso.previo);
   EXPECT_EQ(lineas_.size(), static_cast<std::size_t>(caso.avisos)) << (lineas_.empty() ? "" : lineas_.back());
 
   std::mt19937_64 mismo(8);
-  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", mismo, salida_));
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", mismo, salida_, nullptr, &nota));
   EXPECT_EQ(contenido(), con_fila);
   EXPECT_EQ(lineas_.size(), static_cast<std::size_t>(2 * caso.avisos));
 }
@@ -131,11 +133,11 @@ TEST_P(ArchivoCambiadoTabla, undoLeavesAChangedFileAlone) {
 
   const fs::path archivo = archivo_;
   const auto lineas = std::make_shared<std::vector<std::string>>();
-  const auto quitado = prueba::dentro_de_plazo<bool>([archivo, fila, lineas] {
+  const auto quitado = prueba::dentro_de_plazo<ResultadoDeshacer>([archivo, fila, lineas] {
     return deshacer_jugada_en_csv(archivo, fila, [lineas](const std::string& l) { lineas->push_back(l); });
   });
   ASSERT_TRUE(quitado.has_value()) << "the undo did not return within 10 s";
-  EXPECT_FALSE(*quitado);
+  EXPECT_EQ(*quitado, ResultadoDeshacer::dejada);
   EXPECT_EQ(*lineas, std::vector<std::string>{"ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': " +
                                               std::string(GetParam().razon)});
   EXPECT_EQ(fs::exists(archivo_), existia);
@@ -153,10 +155,10 @@ TEST_F(RegistroResultadosTest, sameRowIsTakenBackOnlyOnce) {
   FilaRegistrada primera, segunda;
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "BANKER", generador, salida_, &primera));
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "TIE", generador, salida_, &segunda));
-  EXPECT_FALSE(deshacer_jugada_en_csv(archivo_, primera, salida_)) << "not the last append";
-  EXPECT_TRUE(deshacer_jugada_en_csv(archivo_, segunda, salida_));
-  EXPECT_FALSE(deshacer_jugada_en_csv(archivo_, segunda, salida_));
-  EXPECT_TRUE(deshacer_jugada_en_csv(archivo_, primera, salida_));
+  EXPECT_EQ(deshacer_jugada_en_csv(archivo_, primera, salida_), ResultadoDeshacer::dejada) << "not the last append";
+  EXPECT_EQ(deshacer_jugada_en_csv(archivo_, segunda, salida_), ResultadoDeshacer::quitada);
+  EXPECT_EQ(deshacer_jugada_en_csv(archivo_, segunda, salida_), ResultadoDeshacer::dejada);
+  EXPECT_EQ(deshacer_jugada_en_csv(archivo_, primera, salida_), ResultadoDeshacer::quitada);
   EXPECT_EQ(contenido(), "");
   EXPECT_EQ(lineas_, (std::vector<std::string>(2, std::string("ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': ") + kCambiado)));
 }

@@ -61,7 +61,7 @@ TEST_F(RegistroResultadosTest, rowIsSyncedAfterItsWriteBeforeTheAppendReturns) {
   }
   {
     Grabadora grabadora;
-    ASSERT_TRUE(deshacer_jugada_en_csv(archivo_, fila, salida_));
+    ASSERT_EQ(deshacer_jugada_en_csv(archivo_, fila, salida_), ResultadoDeshacer::quitada);
     const auto& llamadas = grabadora.registro();
     int fd = -1;
     for (const Llamada& l : llamadas) {
@@ -173,18 +173,19 @@ INSTANTIATE_TEST_SUITE_P(Casos, FalloLlamadaTabla, ::testing::ValuesIn(kCasosFal
 struct CasoFalloDeshacer {
   const char* nombre;
   const char* falla;
-  bool quitada;       // what the undo returns: whether the row is gone from the file
+  ResultadoDeshacer resultado;  // what the undo returns: whether the row is gone from the file
   const char* linea;
 };
 
 void PrintTo(const CasoFalloDeshacer& caso, std::ostream* salida) { *salida << caso.nombre; }
 
 // The result says what every reader of the file now sees: a failed cut leaves the row
-// (false), a failed fsync after the cut leaves it gone but maybe not on disk (true, with a
-// line saying so).
+// (dejada), a failed fsync after the cut leaves it gone but maybe not on disk (quitada, with
+// a line saying so).
 const CasoFalloDeshacer kCasosFalloDeshacer[] = {
-    {"cut_fails", "recortar", false, "ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': Input/output error"},
-    {"fsync_after_the_cut_fails", "sincronizar", true,
+    {"cut_fails", "recortar", ResultadoDeshacer::dejada,
+     "ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': Input/output error"},
+    {"fsync_after_the_cut_fails", "sincronizar", ResultadoDeshacer::quitada,
      "ADVERTENCIA: La jugada se quitó de 'GENdataset.csv', pero no se pudo asegurar en el disco: Input/output error"},
 };
 
@@ -196,24 +197,25 @@ TEST_P(FalloDeshacerTabla, resultAndLineSayWhetherTheRowIsGone) {
   FilaRegistrada fila;
   ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, &fila));
   const std::string con_fila = contenido();
-  bool quitada;
+  ResultadoDeshacer resultado;
   {
     Grabadora grabadora;
     guion().falla = GetParam().falla;
-    quitada = deshacer_jugada_en_csv(archivo_, fila, salida_);
+    resultado = deshacer_jugada_en_csv(archivo_, fila, salida_);
   }
-  EXPECT_EQ(quitada, GetParam().quitada);
+  EXPECT_EQ(resultado, GetParam().resultado);
   EXPECT_EQ(lineas_, std::vector<std::string>{GetParam().linea});
-  EXPECT_EQ(contenido(), GetParam().quitada ? std::string(kPrevio) : con_fila);
+  EXPECT_EQ(contenido(), GetParam().resultado == ResultadoDeshacer::quitada ? std::string(kPrevio) : con_fila);
 }
 
 INSTANTIATE_TEST_SUITE_P(Casos, FalloDeshacerTabla, ::testing::ValuesIn(kCasosFalloDeshacer),
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // On a file system whose change-time clock is coarse, a rewrite in place within one tick
-// keeps the change time; here every fstat reports the same one. A log rewritten to the same
-// length, now ending inside a quoted field, must still not be taken for the state noted at
-// the last read: its last bytes differ, and the append closes the quote.
+// keeps the change time; here every fstat reports the same one. A log noted as ending inside
+// a quoted field, rewritten to the same length with that quote gone, must not be taken for
+// the noted one: its last bytes differ. Trusted, the note would have the append write a
+// closing quote that opens a field instead, and the play would vanish into it.
 TEST_F(RegistroResultadosTest, rewriteWithinOneClockTickIsNotTakenForTheNotedLog) {
   registro_interno::LlamadasArchivo llamadas = registro_interno::llamadas_del_sistema();
   llamadas.estado = [](int fd, struct stat* estado) {
@@ -223,43 +225,85 @@ TEST_F(RegistroResultadosTest, rewriteWithinOneClockTickIsNotTakenForTheNotedLog
   };
   prueba::SustitucionLlamadas sustitucion(llamadas);
 
-  escribir("WINNER,VALUE\r\nBANKER,1.0\r\nTIE,2.0\r\n");
-  leer();
+  escribir("WINNER,VALUE\r\nBANKER,1.0\r\n\"TIE,2.0\r\n");
+  NotaRegistro nota;
+  leer(&nota);
   {
     std::fstream en_su_sitio(archivo_, std::ios::binary | std::ios::in | std::ios::out);
     en_su_sitio.seekp(std::string("WINNER,VALUE\r\nBANKER,1.0\r\n").size());
-    en_su_sitio << "\"IE,2.0\r\n";
+    en_su_sitio << "T";
   }
   lineas_.clear();
   std::mt19937_64 generador(6);
-  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
-  EXPECT_EQ(lineas_.size(), 1u) << "no line about the closed quote";
+  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, nullptr, &nota));
+  EXPECT_TRUE(lineas_.empty()) << lineas_.front();
   EXPECT_EQ(leer(), (std::vector<std::string>{"BANKER", "PLAYER"}));
 }
 
-// Two logs written in turn (a second log in the same folder, as the press bench keeps) each
-// keep their own note: once each was read, an append to either reads no more than the last
-// bytes of its file, never the whole file again.
-TEST_F(RegistroResultadosTest, twoLogsAppendedInTurnAreNotReadThroughAgain) {
-  const std::string filas = "WINNER,VALUE\r\nBANKER,1.0\r\nTIE,2.0\r\nPLAYER,-3.5\r\nBANKER,4.25\r\n";
-  const std::filesystem::path otro = carpeta_ / "otro.csv";
-  escribir(filas);
-  escribir_en(otro, filas);
-  std::mt19937_64 generador(7);
-  ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "TIE", generador, salida_));
-  ASSERT_TRUE(registrar_jugada_en_csv(otro, "TIE", generador, salida_));
-  for (int vuelta = 0; vuelta < 2; ++vuelta) {
-    for (const std::filesystem::path& log : {archivo_, otro}) {
+// Mend: once the note no longer described the log (another instance or program appended,
+// two plays were taken back in a row, a new file was put in its place), the next press read
+// the whole log on the interface thread, 0.9 s for a 600 MB log. An append given its note
+// now reads no more than the log's last 32 bytes whatever happened before, and its row is
+// still one the next read sees.
+TEST_F(RegistroResultadosTest, anAppendGivenItsNoteNeverReadsTheLogThrough) {
+  std::string base = "WINNER,VALUE\r\n";
+  for (int i = 0; i < 300; ++i) base += i % 2 == 0 ? "BANKER,1.0\r\n" : "TIE,-2.5\r\n";
+  struct Caso {
+    const char* nombre;
+    void (*antes)(RegistroResultadosTest& t, const fs::path& archivo, NotaRegistro& nota);
+    std::vector<std::string> anadidas;  // outcomes between the log's and the append's
+  };
+  const Caso casos[] = {
+      {"another writer appended a row",
+       [](RegistroResultadosTest&, const fs::path& a, NotaRegistro&) { std::ofstream(a, std::ios::app) << "TIE,1.0\r\n"; },
+       {"TIE"}},
+      {"another writer appended a row without its line break",
+       [](RegistroResultadosTest&, const fs::path& a, NotaRegistro&) { std::ofstream(a, std::ios::app) << "PLAYER,1.0"; },
+       {"PLAYER"}},
+      {"two undos in a row",
+       [](RegistroResultadosTest&, const fs::path& a, NotaRegistro& nota) {
+         std::mt19937_64 g(1);
+         const SalidaDiagnostico nada = [](const std::string&) {};
+         FilaRegistrada primera, segunda;
+         ASSERT_TRUE(registrar_jugada_en_csv(a, "BANKER", g, nada, &primera, &nota));
+         ASSERT_TRUE(registrar_jugada_en_csv(a, "TIE", g, nada, &segunda, &nota));
+         ASSERT_EQ(deshacer_jugada_en_csv(a, segunda, nada, &nota), ResultadoDeshacer::quitada);
+         ASSERT_EQ(deshacer_jugada_en_csv(a, primera, nada, &nota), ResultadoDeshacer::quitada);
+       },
+       {}},
+      {"a copy put in its place",
+       [](RegistroResultadosTest&, const fs::path& a, NotaRegistro&) {
+         fs::copy_file(a, a.string() + ".nuevo");
+         fs::rename(a.string() + ".nuevo", a);
+       },
+       {}},
+      {"never read", [](RegistroResultadosTest&, const fs::path&, NotaRegistro& nota) { nota = {}; }, {}},
+  };
+  std::vector<std::string> esperado;
+  for (int i = 0; i < 300; ++i) esperado.emplace_back(i % 2 == 0 ? "BANKER" : "TIE");
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    escribir(base);
+    NotaRegistro nota;
+    leer(&nota);
+    caso.antes(*this, archivo_, nota);
+    lineas_.clear();
+    std::mt19937_64 generador(7);
+    for (int vuelta = 0; vuelta < 2; ++vuelta) {
       Grabadora grabadora;
-      ASSERT_TRUE(registrar_jugada_en_csv(log, "PLAYER", generador, salida_));
+      ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, nullptr, &nota));
       for (const Llamada& l : grabadora.registro()) {
         if (l.nombre == "leer_en") {
-          EXPECT_LE(l.valor, 32) << log.filename() << " read through again in turn " << vuelta;
+          EXPECT_LE(l.valor, 32) << "append " << vuelta << " read the log through";
         }
       }
     }
+    EXPECT_TRUE(lineas_.empty());
+    std::vector<std::string> con_jugadas = esperado;
+    con_jugadas.insert(con_jugadas.end(), caso.anadidas.begin(), caso.anadidas.end());
+    con_jugadas.insert(con_jugadas.end(), {"PLAYER", "PLAYER"});
+    EXPECT_EQ(leer(), std::vector<std::string>(con_jugadas.end() - 200, con_jugadas.end()));
   }
-  EXPECT_TRUE(lineas_.empty());
 }
 
 }  // namespace

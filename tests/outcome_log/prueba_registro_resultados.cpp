@@ -240,15 +240,17 @@ class FinalTabla : public RegistroResultadosTest, public ::testing::WithParamInt
 
 // However the log ends, the appended row must be one the next read sees: the append puts a
 // line break, or a closing quote and a line break, in front of it, and says so for the
-// quote. Both with the end known from a read at start and with a log never read before.
+// quote. Both with the end noted by a read at start (as the program appends) and with no
+// note, when the append reads the file through.
 TEST_P(FinalTabla, appendedRowIsSeenByTheNextRead) {
   for (const bool leido_al_inicio : {false, true}) {
-    SCOPED_TRACE(leido_al_inicio ? "read at start" : "not read before");
+    SCOPED_TRACE(leido_al_inicio ? "noted by a read at start" : "no note");
     escribir(GetParam().previo);
-    if (leido_al_inicio) leer();
+    NotaRegistro nota;
+    if (leido_al_inicio) leer(&nota);
     lineas_.clear();
     std::mt19937_64 generador(3);
-    ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_));
+    ASSERT_TRUE(registrar_jugada_en_csv(archivo_, "PLAYER", generador, salida_, nullptr, leido_al_inicio ? &nota : nullptr));
     const std::string despues = contenido();
     EXPECT_TRUE(despues.compare(0, GetParam().previo.size(), GetParam().previo) == 0) << "the old rows changed";
     EXPECT_EQ(despues.substr(GetParam().previo.size(), GetParam().anadido.size() + 7), GetParam().anadido + "PLAYER,");

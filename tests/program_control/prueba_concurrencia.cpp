@@ -125,6 +125,9 @@ TEST_F(Concurrencia, randomUndosAmongPressesAndResetsKeepLogHistoryAndBoardInSte
       control_->deshacer_jugada();
       if (deshechas.load() != antes) {
         ASSERT_GT(en_tablero, 0) << "a play from before this run or the last reset taken back at step " << paso;
+        // An undo only goes through with no cycle running and no call on its way.
+        ASSERT_NE(tablero_->prediccion_hecha_para_jugada_actual.bp_pred.texto, "Training...")
+            << "Training... back on the board with no cycle at step " << paso;
         esperado.pop_back();
         --en_tablero;
       } else if (tirada < 6) {

@@ -3,7 +3,12 @@
 // from before this run or the last RESET.
 #include <QApplication>
 #include <QKeyEvent>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <future>
 #include <iterator>
 #include <stdexcept>
 #include <system_error>
@@ -130,7 +135,9 @@ TEST_F(DeshacerJugada, isRefusedWhileACycleRunsAndUntilItsCallIsShown) {
 
   esperar_calma();
   EXPECT_EQ(texto_mostrado(), "BANKER");
-  EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("PLAYER", 1)));
+  // The busy-path play was judged against "Training...": the call made without it is shown.
+  EXPECT_THAT(deshacer_y_leer(),
+              ElementsAre("", "INFO: GUI Actualizada. Predicción: BANKER (Lvl:6), TIE Signal: 0", deshecha("PLAYER", 1)));
   EXPECT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "BANKER"}));
 }
 
@@ -257,10 +264,118 @@ TEST_F(DeshacerJugada, afterAFailedAppendNoRowIsCutAndBoardAndHistoryAreUndone) 
   EXPECT_EQ(tablero_->player_count, 0);
 }
 
-TEST_F(DeshacerJugada, aBusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestoresThem) {
-  // The busy-path play was judged against "Training..." and changed no record; the call
-  // shown since then belongs to the accepted play before it and stays. Taking that one
-  // back returns the fresh start's record and empty display.
+// A call that tells which history it was made on: its side follows from the newest outcome,
+// its confidence from the history's length, so a record shows what its call saw.
+Prediccion llamada_para(const std::vector<std::string>& h) {
+  return {h.empty() || h.back() != "PLAYER" ? "PLAYER" : "BANKER", 0.6 + 0.001 * static_cast<double>(h.size() % 250)};
+}
+
+class ControlSegunHistorial : public ControlJuego {
+ public:
+  using ControlJuego::ControlJuego;
+
+ protected:
+  Prediccion pedir_prediccion(ContextoModelo& contexto) override {
+    std::lock_guard<std::mutex> cerrojo(contexto.cerrojo_historial);
+    return llamada_para(contexto.historial);
+  }
+};
+
+const std::string kObteniendo = "INFO: Obteniendo la predicción para la siguiente jugada...";
+
+class DeshacerLlamada : public DeshacerJugada {
+ protected:
+  void SetUp() override {
+    DeshacerJugada::SetUp();
+    // The worker's line before it makes its call waits, once asked to, until the test lets
+    // it go on: the busy flag is down by then and the call has not looked at the history.
+    fabrica_control_ = [this](EstadoPrograma& e, SalidaDiagnostico s) {
+      return std::make_unique<ControlSegunHistorial>(e, [this, s](const std::string& l) {
+        s(l);
+        if (l == kObteniendo && retener_.exchange(false)) {
+          alcanzada_.set_value();
+          seguir_.get_future().wait();
+        }
+      });
+    };
+  }
+  std::string registro_llamada() {
+    const auto& r = tablero_->prediccion_hecha_para_jugada_actual.bp_pred;
+    return r.texto + "/" + std::to_string(r.confianza);
+  }
+  static std::string describir_llamada(const Prediccion& p) { return p.texto + "/" + std::to_string(p.confianza); }
+
+  std::atomic<bool> retener_{false};
+  std::promise<void> alcanzada_, seguir_;
+};
+
+TEST_F(DeshacerLlamada, afterAnUndoTheCallOnShowWasMadeWithoutTheUndonePlay) {
+  // Mend: a play judged against "Training..." (entered while a cycle ran, or after the cycle
+  // lowered its busy flag and before its call was shown) left on undo either "Training..."
+  // with no cycle running, or the call the cycle had made with the mistaken play as its
+  // newest outcome; the corrected play was then judged against one of those. TIE is accepted
+  // and PLAYER entered in each of those moments; PLAYER is taken back.
+  struct Caso {
+    const char* nombre;
+    std::function<void()> jugar;
+  };
+  const std::vector<Caso> casos = {
+      {"busy path",
+       [this] {
+         std::unique_lock<std::mutex> ciclo_retenido(estado_->cerrojo_modelo);
+         pulsar("tie");
+         pulsar("player");
+       }},
+      {"accepted once the call was made, before it was shown",
+       [this] {
+         pulsar("tie");
+         control_->esperar_hilos();
+         pulsar("player");
+       }},
+      {"accepted once the flag was down, before the call was made",
+       [this] {
+         retener_ = true;
+         pulsar("tie");
+         alcanzada_.get_future().wait();
+         pulsar("player");
+         seguir_.set_value();
+       }},
+  };
+  for (const Caso& caso : casos) {
+    SCOPED_TRACE(caso.nombre);
+    TearDown();
+    SetUp();
+    retener_ = false;
+    alcanzada_ = {};
+    seguir_ = {};
+    escribir_log(estado_->ARCHIVO_CSV, kBase);
+    arrancar();
+    caso.jugar();
+    esperar_calma();
+    ASSERT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "TIE", "PLAYER"}));
+
+    lineas_.vaciar();
+    tecla();
+    EXPECT_EQ(lineas_.veces(deshecha("PLAYER", 1)), 1u);
+    const auto h = historial();
+    ASSERT_EQ(h, (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "TIE"}));
+    EXPECT_EQ(registro_llamada(), describir_llamada(llamada_para(h)));
+    EXPECT_EQ(texto_mostrado(), llamada_para(h).texto);
+
+    // The right outcome is judged against that call: BANKER against PLAYER is a blue cross,
+    // not the black dot of "Training...".
+    jugar("banker");
+    ASSERT_EQ(tablero_->jugadas[0].size(), 2u);
+    const MarcadorCuadricula marcador = tablero_->jugadas[0][1];
+    EXPECT_TRUE(marcador.es_par()) << "not judged against a call";
+    EXPECT_EQ(tablero_->canvas()->relleno(marcador.primero), color_x11("blue"));
+  }
+}
+
+TEST_F(DeshacerJugada, anUndoRestoresTheFreshStartsRecordAndTheBusyOneKeepsTheLogAndWarmUp) {
+  // The accepted play before the busy one was judged against the fresh start's PASS with an
+  // empty display; taken back last, it returns both. Neither undo touches the warm-up count
+  // it did not raise, and the log loses exactly each play's row.
   escribir_log(estado_->ARCHIVO_CSV, kBase);
   arrancar();
   {
@@ -269,12 +384,10 @@ TEST_F(DeshacerJugada, aBusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestor
     pulsar("player");
   }
   esperar_calma();
-  const std::string registro = describir(tablero_->prediccion_hecha_para_jugada_actual);
   ASSERT_EQ(texto_mostrado(), "BANKER");
   ASSERT_EQ(Tester::contador_1, 1);
 
-  EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("PLAYER", 1)));
-  EXPECT_EQ(describir(tablero_->prediccion_hecha_para_jugada_actual), registro);
+  deshacer_y_leer();
   EXPECT_EQ(texto_mostrado(), "BANKER");
   EXPECT_EQ(Tester::contador_1, 1);
   EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "TIE"}));
@@ -283,6 +396,44 @@ TEST_F(DeshacerJugada, aBusyPathPlayLeavesRecordAndDisplayAndAnAcceptedOneRestor
   EXPECT_EQ(describir(tablero_->prediccion_hecha_para_jugada_actual), describir(RegistroPrediccion{}));
   EXPECT_EQ(texto_mostrado(), "");
   EXPECT_EQ(Tester::contador_1, 0);
+  EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), kBase);
+}
+
+TEST_F(DeshacerJugada, whileAnotherInstanceHoldsTheLogAnUndoChangesNothingAndSaysSo) {
+  // Two instances on one folder: an undo that cut without the log's lock could take the
+  // other instance's row with its own. Held past the bound, the lock refuses the undo whole,
+  // with a line, and it can be asked again; a press meanwhile fails to log its row as any
+  // failed append does, and stays on the board and in the history.
+  escribir_log(estado_->ARCHIVO_CSV, kBase);
+  arrancar();
+  jugar("banker");
+  const std::string log = leer_bytes(estado_->ARCHIVO_CSV);
+  const std::string registro = describir(tablero_->prediccion_hecha_para_jugada_actual);
+
+  const int otra = ::open(estado_->ARCHIVO_CSV.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(otra, 0);
+  ASSERT_EQ(::flock(otra, LOCK_EX), 0);
+  EXPECT_THAT(deshacer_y_leer(),
+              ElementsAre("", "ADVERTENCIA: No se quitó la jugada de 'GENdataset.csv': otro proceso lo tiene "
+                              "bloqueado, quizá otra instancia de Quorvane con la misma carpeta de datos; vuelva a "
+                              "deshacer"));
+  EXPECT_EQ(leer_bytes(estado_->ARCHIVO_CSV), log);
+  EXPECT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "BANKER"}));
+  EXPECT_EQ(tablero_->total_jugadas, 1);
+  EXPECT_EQ(describir(tablero_->prediccion_hecha_para_jugada_actual), registro);
+
+  lineas_.vaciar();
+  jugar("tie");
+  EXPECT_EQ(lineas_.veces("ERROR: No se pudo escribir en el archivo CSV: otro proceso lo tiene bloqueado, quizá otra "
+                          "instancia de Quorvane con la misma carpeta de datos"),
+            1u);
+  EXPECT_EQ(leer_bytes(estado_->ARCHIVO_CSV), log);
+  EXPECT_EQ(historial(), (std::vector<std::string>{"BANKER", "TIE", "PLAYER", "BANKER", "TIE"}));
+  EXPECT_EQ(tablero_->total_jugadas, 2);
+  ::close(otra);
+
+  EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("TIE", 1)));
+  EXPECT_THAT(deshacer_y_leer(), ElementsAre("", deshecha("BANKER", 0)));
   EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), kBase);
 }
 

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "banco_pruebas.h"
+#include "tests/outcome_log/llamadas_archivo_prueba.h"
 
 namespace quorvane::pruebas {
 namespace {
@@ -215,6 +216,58 @@ TEST_F(Ingreso, onePlayAddsOneEntryAndTheAcceptedPathTrimsOnlyPastTheCap) {
     const std::size_t quitados = caso.antes + 1 - caso.despues;
     EXPECT_TRUE(std::equal(previo.begin() + static_cast<std::ptrdiff_t>(quitados), previo.end(), h.begin()));
   }
+}
+
+TEST_F(Ingreso, noPressReadsTheLogThroughWhateverHappenedToItBefore) {
+  // Mend: once another writer had appended to the log, or after two undos in a row, the
+  // next press read the whole log on the interface thread under the history lock (0.9 s
+  // for a 600 MB log). The start-up read leaves the log's end noted; every press, undo and
+  // RESET keeps the note, and a press that finds the log changed judges by its last bytes.
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 300));
+  arrancar();
+  const auto jugar = [this](const char* tipo) {
+    pulsar(tipo);
+    esperar_calma();
+  };
+  struct Paso {
+    const char* nombre;
+    std::function<void()> antes;  // not watched
+    std::function<void()> paso;   // every read of the log it makes is watched
+  };
+  const std::vector<Paso> pasos = {
+      {"the first press", [] {}, [&] { jugar("banker"); }},
+      {"a press after another writer appended",
+       [this] { std::ofstream(estado_->ARCHIVO_CSV, std::ios::binary | std::ios::app) << "TIE,1.0\r\n"; },
+       [&] { jugar("player"); }},
+      {"two undos in a row and a press",
+       [&] {
+         jugar("tie");
+         jugar("banker");
+       },
+       [&] {
+         control_->deshacer_jugada();
+         control_->deshacer_jugada();
+         jugar("tie");
+       }},
+      {"a press after a RESET", [this] { control_->reset(); }, [&] { jugar("player"); }},
+  };
+  for (const Paso& p : pasos) {
+    SCOPED_TRACE(p.nombre);
+    p.antes();
+    // Only the interface thread touches the log while the recorder is in place.
+    prueba::Grabadora grabadora;
+    p.paso();
+    std::size_t lecturas = 0;
+    for (const prueba::Llamada& l : grabadora.registro()) {
+      if (l.nombre != "leer_en") continue;
+      ++lecturas;
+      EXPECT_LE(l.valor, 32) << "the log was read through";
+    }
+    EXPECT_GT(lecturas, 0u) << "the recorder saw no read";
+  }
+  std::vector<std::string> esperado = repetir({"BANKER", "PLAYER", "TIE"}, 300);
+  esperado.insert(esperado.end(), {"BANKER", "TIE", "PLAYER", "TIE", "PLAYER"});
+  EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV), esperado);
 }
 
 // Sees what the intake hands the tie evaluator and what the network is asked under.
