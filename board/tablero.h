@@ -81,7 +81,8 @@ class Tablero {
   Tablero& operator=(const Tablero&) = delete;
 
   // Builds and shows the window. Throws ErrorFondo (message naming 'FONDO_2.PNG' and the
-  // reader's reason) when the background cannot be read; no window is shown then.
+  // reader's reason) when the background cannot be read; no window is shown then. One
+  // refused for its size is shown grey instead, with a line.
   void crear_interfaz_grafica();
   void dibujar_cuadricula();
   void actualizar_contadores();
