@@ -18,9 +18,10 @@ inline constexpr int kLadoMaximoImagen = 8192;
 
 // Below that, a picture is read only up to kVecesLadoMostrado times the side it is shown
 // at, or kLadoLibre pixels where that is more. A PNG can only be decoded whole (it has no
-// smaller decode), about 40 ms a million pixels here, so an 8192 x 8192 picture took some
-// 2.6 s, and with every picture at that size the window waited 20 s. At these limits the
-// board's 24 pictures hold at most some 34 million pixels in all, under 1.5 s of one core.
+// smaller decode), about 40 ms a million pixels here, so an 8192 x 8192 picture takes
+// some 2.6 s, and read with every picture at that size the window would wait 20 s. At
+// these limits the board's 24 pictures hold at most some 34 million pixels in all, under
+// 1.5 s of one core.
 inline constexpr int kVecesLadoMostrado = 8;
 inline constexpr int kLadoLibre = 1024;
 
