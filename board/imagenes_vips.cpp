@@ -203,8 +203,13 @@ bool medida_admitida(std::uint64_t ancho, std::uint64_t alto, QSize mostrada, Er
   const QSize maxima = medida_maxima_leida(mostrada);
   if (ancho <= std::uint64_t(maxima.width()) && alto <= std::uint64_t(maxima.height())) return true;
   error.demasiado_grande = true;
-  error.motivo = "la imagen mide " + std::to_string(ancho) + " x " + std::to_string(alto) +
-                 " píxeles; para mostrarla a " + std::to_string(mostrada.width()) + " x " +
+  const std::string medida = "la imagen mide " + std::to_string(ancho) + " x " + std::to_string(alto) + " píxeles";
+  if (ancho > std::uint64_t(kLadoMaximoImagen) || alto > std::uint64_t(kLadoMaximoImagen)) {
+    error.sobre_lado_maximo = true;
+    error.motivo = medida + ", más de " + std::to_string(kLadoMaximoImagen) + " por lado";
+    return false;
+  }
+  error.motivo = medida + "; para mostrarla a " + std::to_string(mostrada.width()) + " x " +
                  std::to_string(mostrada.height()) + " se leen hasta " + std::to_string(maxima.width()) +
                  " x " + std::to_string(maxima.height());
   return false;

@@ -12,12 +12,14 @@
 namespace quorvane {
 
 // Pictures larger than this on either side are refused from their header, before any
-// pixel is decoded: the board's pictures are a few hundred pixels, and a flat 30000 x
-// 30000 PNG of a few MB would otherwise take tens of seconds and gigabytes to scale.
+// pixel is decoded, and taken for no picture at all (a background that large fails the
+// start as a damaged one does): the board's pictures are a few hundred pixels, and a flat
+// 30000 x 30000 PNG of a few MB would otherwise take tens of seconds and gigabytes to scale.
 inline constexpr int kLadoMaximoImagen = 8192;
 
 // Below that, a picture is read only up to kVecesLadoMostrado times the side it is shown
-// at, or kLadoLibre pixels where that is more. A PNG can only be decoded whole (it has no
+// at, or kLadoLibre pixels where that is more; a larger one is refused from its header
+// too, but it is a picture, only far finer than the board shows it. A PNG can only be decoded whole (it has no
 // smaller decode), about 40 ms a million pixels here, so an 8192 x 8192 picture takes
 // some 2.6 s, and read with every picture at that size the window would wait 20 s. At
 // these limits the board's 24 pictures hold at most some 34 million pixels in all, under
@@ -29,10 +31,12 @@ inline constexpr int kLadoLibre = 1024;
 QSize medida_maxima_leida(QSize mostrada);
 
 // Why a read failed, on one line, and whether the file was refused for its size (larger
-// than medida_maxima_leida of the size asked for).
+// than medida_maxima_leida of the size asked for), and among those whether it passes
+// kLadoMaximoImagen.
 struct ErrorLectura {
   std::string motivo;
   bool demasiado_grande = false;
+  bool sobre_lado_maximo = false;
 };
 
 // A PNG already at the size asked for, plain enough (see png_sin_escalar.h), is decoded

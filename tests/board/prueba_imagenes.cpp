@@ -137,10 +137,17 @@ std::string png_solo_cabecera(uint32_t w, uint32_t h) {
   return png;
 }
 
+// How a file's size is judged from its header.
+enum class Medida {
+  admitida,
+  sobre_8192,        // more than 8192 a side: no picture at all
+  sobre_lo_mostrado  // a picture, far larger than it is shown
+};
+
 struct CasoArchivo {
   const char* nombre;
   std::function<std::string()> bytes;
-  bool demasiado_grande;  // the reason names the size limit
+  Medida medida;
 };
 
 // `png` with a few bytes in the middle of its first IDAT's data flipped and that chunk's
@@ -169,23 +176,24 @@ std::vector<CasoArchivo> archivos_rotos(QSize pedido) {
          const std::string entero = png_con_ruido(pedido);
          return entero.substr(0, entero.size() / 2);
        },
-       false},
+       Medida::admitida},
 
       {"truncated in its pixel data",
        [] {
          const std::string entero = png_con_ruido({200, 150});
          return entero.substr(0, entero.size() * 6 / 10);
        },
-       false},
-      {"truncated right after its header", [] { return png_solo_cabecera(200, 150); }, false},
-      {"30000 x 30000, header and a few bytes", [] { return png_solo_cabecera(30000, 30000); }, true},
-      {"30000 x 30000, complete and flat", [] { return png_plano_un_bit(30000, 30000); }, true},
-      {"8193 x 1, complete", [] { return png_plano_un_bit(8193, 1); }, true},
-      {"1 x 8193, complete", [] { return png_plano_un_bit(1, 8193); }, true},
+       Medida::admitida},
+      {"truncated right after its header", [] { return png_solo_cabecera(200, 150); }, Medida::admitida},
+      {"30000 x 30000, header and a few bytes", [] { return png_solo_cabecera(30000, 30000); }, Medida::sobre_8192},
+      {"30000 x 30000, complete and flat", [] { return png_plano_un_bit(30000, 30000); }, Medida::sobre_8192},
+      {"8193 x 1, complete", [] { return png_plano_un_bit(8193, 1); }, Medida::sobre_8192},
+      {"1 x 8193, complete", [] { return png_plano_un_bit(1, 8193); }, Medida::sobre_8192},
       // Below the absolute limit, far above the shown size: some 2.6 s each to decode and
       // scale, which kept the window away for 20 s with every picture at this size.
-      {"8192 x 8192, header and a few bytes", [] { return png_solo_cabecera(8192, 8192); }, true},
-      {"8192 x 8192, complete and flat", [] { return png_plano_un_bit(8192, 8192); }, true},
+      {"8192 x 8192, header and a few bytes", [] { return png_solo_cabecera(8192, 8192); },
+       Medida::sobre_lo_mostrado},
+      {"8192 x 8192, complete and flat", [] { return png_plano_un_bit(8192, 8192); }, Medida::sobre_lo_mostrado},
   };
 }
 
@@ -209,12 +217,15 @@ TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
     // A refused size is named in the line: the picture was turned down from its header,
     // not decoded (which took tens of seconds and gigabytes for 30000 x 30000). A file
     // with a header and a few bytes could not be decoded at all.
-    if (c.demasiado_grande) {
+    if (c.medida != Medida::admitida) {
       ASSERT_EQ(e.lineas.size(), 1u);
       const std::string& linea = e.lineas[0];
       EXPECT_EQ(linea.rfind("ADVERTENCIA: ", 0), 0u) << linea;
       EXPECT_NE(linea.find("'roto.png'"), std::string::npos) << linea;
-      EXPECT_NE(linea.find("para mostrarla a 123 x 92 se leen hasta 1024 x 1024"), std::string::npos) << linea;
+      EXPECT_NE(linea.find(c.medida == Medida::sobre_8192 ? "más de 8192 por lado"
+                                                          : "para mostrarla a 123 x 92 se leen hasta 1024 x 1024"),
+                std::string::npos)
+          << linea;
       EXPECT_EQ(linea.find(e.dir.path().toStdString()), std::string::npos) << linea;
     } else {
       EXPECT_TRUE(e.lineas.empty()) << e.lineas.front();
@@ -222,10 +233,11 @@ TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
   }
 }
 
-// A broken background fails the build with the reason, before any window; one refused
-// for its size is a picture put there on purpose, as a button's is: the board comes up
-// over a grey background (alpha 95, as the picture would have had) and says why.
-TEST(Imagenes, brokenBackgroundFailsTheBuildAndAnOversizedOneIsShownGrey) {
+// A broken background fails the build with the reason, before any window, and so does
+// one of more than 8192 a side; one only far larger than it is shown is a picture put
+// there on purpose, as a button's is: the board comes up over a grey background (alpha
+// 95, as the picture would have had) and says why.
+TEST(Imagenes, brokenOrHugeBackgroundFailsTheBuildAndAFarLargerOneIsShownGrey) {
   for (const CasoArchivo& c : archivos_rotos(QSize(335, 463))) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
@@ -239,7 +251,7 @@ TEST(Imagenes, brokenBackgroundFailsTheBuildAndAnOversizedOneIsShownGrey) {
       }
     });
     EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
-    if (c.demasiado_grande) {
+    if (c.medida == Medida::sobre_lo_mostrado) {
       EXPECT_EQ(mensaje, "");
       ASSERT_NE(e.tablero->ventana(), nullptr);
       const QImage& fondo = e.tablero->fondo_tk;
@@ -259,8 +271,12 @@ TEST(Imagenes, brokenBackgroundFailsTheBuildAndAnOversizedOneIsShownGrey) {
     ASSERT_FALSE(mensaje.empty()) << "no ErrorFondo";
     EXPECT_NE(mensaje.find("'FONDO_2.PNG'"), std::string::npos) << mensaje;
     EXPECT_EQ(mensaje.find('\n'), std::string::npos) << mensaje;
-    // The background's reason is the reader's own message, not a stock phrase.
-    EXPECT_EQ(mensaje.find("no es una imagen legible"), std::string::npos) << mensaje;
+    if (c.medida == Medida::sobre_8192) {
+      EXPECT_NE(mensaje.find("más de 8192 por lado"), std::string::npos) << mensaje;
+    } else {
+      // The background's reason is the reader's own message, not a stock phrase.
+      EXPECT_EQ(mensaje.find("no es una imagen legible"), std::string::npos) << mensaje;
+    }
     EXPECT_EQ(e.tablero->ventana(), nullptr);
   }
 }
@@ -324,19 +340,19 @@ TEST(Imagenes, brokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
 }
 
 // The limit follows the size a picture is shown at: eight times each side, never below
-// 1024 and never above 8192, inclusive. Thin flat pictures keep every case cheap.
+// 1024, and 8192 whatever the size, inclusive. Thin flat pictures keep every case cheap.
 TEST(Imagenes, theSizeLimitFollowsTheShownSizeAndIsInclusive) {
   struct Caso {
     QSize mostrada;
     QSize archivo;
-    const char* limite;  // as the line gives it; nullptr: read
+    const char* limite;  // what the line says of it; nullptr: read
   };
   const Caso casos[] = {
-      {{100, 100}, {1024, 2}, nullptr},   {{100, 100}, {1025, 2}, "1024 x 1024"},
-      {{100, 100}, {2, 1024}, nullptr},   {{100, 100}, {2, 1025}, "1024 x 1024"},
-      {{335, 463}, {2680, 2}, nullptr},   {{335, 463}, {2681, 2}, "2680 x 3704"},
-      {{335, 463}, {2, 3704}, nullptr},   {{335, 463}, {2, 3705}, "2680 x 3704"},
-      {{2000, 40}, {8192, 2}, nullptr},   {{2000, 40}, {8193, 2}, "8192 x 1024"},
+      {{100, 100}, {1024, 2}, nullptr}, {{100, 100}, {1025, 2}, "se leen hasta 1024 x 1024;"},
+      {{100, 100}, {2, 1024}, nullptr}, {{100, 100}, {2, 1025}, "se leen hasta 1024 x 1024;"},
+      {{335, 463}, {2680, 2}, nullptr}, {{335, 463}, {2681, 2}, "se leen hasta 2680 x 3704;"},
+      {{335, 463}, {2, 3704}, nullptr}, {{335, 463}, {2, 3705}, "se leen hasta 2680 x 3704;"},
+      {{2000, 40}, {8192, 2}, nullptr}, {{2000, 40}, {8193, 2}, "más de 8192 por lado;"},
   };
   for (const Caso& c : casos) {
     SCOPED_TRACE(testing::Message() << c.archivo.width() << " x " << c.archivo.height() << " shown at "
@@ -353,8 +369,7 @@ TEST(Imagenes, theSizeLimitFollowsTheShownSizeAndIsInclusive) {
     } else {
       EXPECT_EQ(centro, QColor(0x80, 0x80, 0x80));
       ASSERT_EQ(e.lineas.size(), 1u);
-      EXPECT_NE(e.lineas[0].find("se leen hasta " + std::string(c.limite) + ";"), std::string::npos)
-          << e.lineas[0];
+      EXPECT_NE(e.lineas[0].find(c.limite), std::string::npos) << e.lineas[0];
     }
   }
 }
