@@ -6,6 +6,7 @@
 #include <vips/vips.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -196,46 +197,75 @@ bool escalar_exacto(Ref& imagen, QSize tamano) {
   });
 }
 
+// False, with the reason, when a picture of `ancho` x `alto` is larger than is read to be
+// shown at `mostrada`.
+bool medida_admitida(std::uint64_t ancho, std::uint64_t alto, QSize mostrada, ErrorLectura& error) {
+  const QSize maxima = medida_maxima_leida(mostrada);
+  if (ancho <= std::uint64_t(maxima.width()) && alto <= std::uint64_t(maxima.height())) return true;
+  error.demasiado_grande = true;
+  const std::string medida = "la imagen mide " + std::to_string(ancho) + " x " + std::to_string(alto) + " píxeles";
+  if (ancho > std::uint64_t(kLadoMaximoImagen) || alto > std::uint64_t(kLadoMaximoImagen)) {
+    error.sobre_lado_maximo = true;
+    error.motivo = medida + ", más de " + std::to_string(kLadoMaximoImagen) + " por lado";
+    return false;
+  }
+  error.motivo = medida + "; para mostrarla a " + std::to_string(mostrada.width()) + " x " +
+                 std::to_string(mostrada.height()) + " se leen hasta " + std::to_string(maxima.width()) +
+                 " x " + std::to_string(maxima.height());
+  return false;
+}
+
 // The whole file in memory, read with one open. libvips opening the file by name would
-// open it again for every format it sniffs and once more for the pixels.
-bool leer_archivo(const std::filesystem::path& ruta, std::vector<char>& bytes, std::string& error) {
+// open it again for every format it sniffs and once more for the pixels. A PNG declaring
+// more than is read for `mostrada` is refused from its first bytes, before the rest of
+// the file is read (an 8192 x 8192 picture can be 80 MB) and without libvips.
+bool leer_archivo(const std::filesystem::path& ruta, QSize mostrada, std::vector<char>& bytes,
+                  ErrorLectura& error) {
   std::ifstream entrada(ruta, std::ios::binary);
   if (!entrada) {
-    error = "no se puede abrir el archivo";
+    error.motivo = "no se puede abrir el archivo";
     return false;
   }
   entrada.seekg(0, std::ios::end);
   const std::streamoff largo = entrada.tellg();
   if (largo < 0) {
-    error = "no se puede leer el archivo";
+    error.motivo = "no se puede leer el archivo";
     return false;
   }
   entrada.seekg(0, std::ios::beg);
+  // The start first, into a buffer of its own: sizing `bytes` for the whole file would
+  // already clear that much memory.
+  char cabecera[kBytesMedidaPng];
+  const std::streamoff inicio = std::min<std::streamoff>(largo, std::streamoff(kBytesMedidaPng));
+  if (inicio > 0 && !entrada.read(cabecera, inicio)) {
+    error.motivo = "no se puede leer el archivo";
+    return false;
+  }
+  if (const auto medida = medida_declarada_png(cabecera, std::size_t(inicio))) {
+    if (!medida_admitida(medida->first, medida->second, mostrada, error)) return false;
+  }
   bytes.resize(static_cast<std::size_t>(largo));
-  if (largo > 0 && !entrada.read(bytes.data(), largo)) {
-    error = "no se puede leer el archivo";
+  std::copy(cabecera, cabecera + inicio, bytes.begin());
+  if (largo > inicio && !entrada.read(bytes.data() + inicio, largo - inicio)) {
+    error.motivo = "no se puede leer el archivo";
     return false;
   }
   return true;
 }
 
-// Opens the picture from `bytes` (header only: no pixel is decoded here), refuses absurd
-// sizes, and sets up the conversion to 8-bit sRGB with 3 or 4 bands. A truncated or
-// damaged file then fails where its pixels are computed, in a_qimage, instead of being
-// filled in with black and a warning per missing tile.
-bool abrir_srgb(const std::vector<char>& bytes, Ref& imagen, ErrorLectura& error) {
+// Opens the picture from `bytes` (header only: no pixel is decoded here), refuses sizes
+// larger than is read for `mostrada` (any format, from the header libvips parses), and
+// sets up the conversion to 8-bit sRGB with 3 or 4 bands. A truncated or damaged file
+// then fails where its pixels are computed, in a_qimage, instead of being filled in with
+// black and a warning per missing tile.
+bool abrir_srgb(const std::vector<char>& bytes, QSize mostrada, Ref& imagen, ErrorLectura& error) {
   imagen.reemplazar(fv().vips_image_new_from_buffer(bytes.data(), bytes.size(), "", "fail_on",
                                                VIPS_FAIL_ON_TRUNCATED, "access",
                                                VIPS_ACCESS_SEQUENTIAL, nullptr));
   if (imagen.get() == nullptr) return false;
   const int w = fv().vips_image_get_width(imagen.get());
   const int h = fv().vips_image_get_height(imagen.get());
-  if (w > kLadoMaximoImagen || h > kLadoMaximoImagen) {
-    error.demasiado_grande = true;
-    error.motivo = "la imagen mide " + std::to_string(w) + " x " + std::to_string(h) +
-                   " píxeles, más de " + std::to_string(kLadoMaximoImagen) + " por lado";
-    return false;
-  }
+  if (!medida_admitida(std::uint64_t(std::max(w, 0)), std::uint64_t(std::max(h, 0)), mostrada, error)) return false;
   return paso(imagen, [](VipsImage* in, VipsImage** out) {
     return fv().vips_colourspace(in, out, VIPS_INTERPRETATION_sRGB, nullptr);
   });
@@ -304,7 +334,7 @@ bool vips_disponible(ErrorLectura& error) {
 
 std::optional<QImage> escalada_con_vips(const std::vector<char>& bytes, QSize tamano, ErrorLectura& error) {
   Ref imagen;
-  bool ok = abrir_srgb(bytes, imagen, error);
+  bool ok = abrir_srgb(bytes, tamano, imagen, error);
   if (ok && fv().vips_image_get_bands(imagen.get()) == 3) {
     ok = paso(imagen, [](VipsImage* in, VipsImage** out) {
       return fv().vips_bandjoin_const1(in, out, 255.0, nullptr);
@@ -326,7 +356,7 @@ std::optional<QImage> con_alfa_con_vips(const std::vector<char>& bytes, QSize ta
                                         ErrorLectura& error) {
   limpiar_mensajes_vips();
   Ref imagen;
-  bool ok = abrir_srgb(bytes, imagen, error);
+  bool ok = abrir_srgb(bytes, tamano, imagen, error);
   ok = ok && paso(imagen, [](VipsImage* in, VipsImage** out) {
          return fv().vips_extract_band(in, out, 0, "n", 3, nullptr);
        });
@@ -344,7 +374,7 @@ std::optional<QImage> leer_imagen(const std::filesystem::path& ruta, QSize taman
                                   ErrorLectura& error, Lector lector) {
   error = {};
   std::vector<char> bytes;
-  if (!leer_archivo(ruta, bytes, error.motivo)) return std::nullopt;
+  if (!leer_archivo(ruta, tamano, bytes, error)) return std::nullopt;
   if (lector == Lector::cualquiera) {
     if (std::optional<QImage> directa = leer_png_sin_escalar(bytes, tamano, alfa)) return directa;
   }
@@ -353,6 +383,14 @@ std::optional<QImage> leer_imagen(const std::filesystem::path& ruta, QSize taman
 }
 
 }  // namespace
+
+QSize medida_maxima_leida(QSize mostrada) {
+  const auto lado = [](int mostrado) {
+    const std::int64_t veces = std::int64_t(kVecesLadoMostrado) * mostrado;
+    return int(std::clamp<std::int64_t>(veces, kLadoLibre, kLadoMaximoImagen));
+  };
+  return {lado(mostrada.width()), lado(mostrada.height())};
+}
 
 std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QSize tamano,
                                            ErrorLectura& error, Lector lector) {

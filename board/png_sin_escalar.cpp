@@ -22,12 +22,13 @@ bool tipo_permitido(const unsigned char* tipo) {
   return false;
 }
 
+constexpr unsigned char kFirmaPng[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+
 // Walks the chunk list without decoding anything (the CRCs are libpng's to check).
 bool estructura_simple(const std::vector<char>& bytes, QSize tamano) {
-  static constexpr unsigned char firma[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
-  if (n < 8 + 25 || std::memcmp(p, firma, 8) != 0) return false;
+  if (n < 8 + 25 || std::memcmp(p, kFirmaPng, 8) != 0) return false;
   // IHDR: length 13, width, height, depth, colour type, compression, filter, interlace.
   const unsigned char* ihdr = p + 8;
   if (grande_endian(ihdr) != 13 || std::memcmp(ihdr + 4, "IHDR", 4) != 0) return false;
@@ -50,6 +51,13 @@ bool estructura_simple(const std::vector<char>& bytes, QSize tamano) {
 }
 
 }  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> medida_declarada_png(const char* bytes, std::size_t n) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (n < kBytesMedidaPng || std::memcmp(p, kFirmaPng, 8) != 0 || std::memcmp(p + 12, "IHDR", 4) != 0)
+    return std::nullopt;
+  return std::pair{grande_endian(p + 16), grande_endian(p + 20)};
+}
 
 std::optional<QImage> leer_png_sin_escalar(const std::vector<char>& bytes, QSize tamano,
                                            std::optional<int> alfa) {

@@ -164,6 +164,15 @@ void Tablero::crear_interfaz_grafica() {
   }
   const ErrorLectura& error = lectura_fondo.error;
   std::optional<QImage>& fondo = lectura_fondo.imagen;
+  if (!fondo && error.demasiado_grande && !error.sobre_lado_maximo) {
+    // A picture only far finer than the board shows it was put there on purpose, as a
+    // button's is: the board comes up over a grey background, as faint as the picture
+    // would have been. One past kLadoMaximoImagen is no picture: it fails the start below.
+    salida_("ADVERTENCIA: Imagen '" + nombre_fondo + "' no usada: " + error.motivo +
+            "; se muestra un fondo gris.");
+    fondo = QImage(kAnchoVentana, kAltoVentana, QImage::Format_RGBA8888);
+    fondo->fill(QColor(0x80, 0x80, 0x80, 95));
+  }
   if (!fondo) {
     terminar_anticipadas();
     throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + error.motivo);

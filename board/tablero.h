@@ -82,7 +82,9 @@ class Tablero {
   Tablero& operator=(const Tablero&) = delete;
 
   // Builds and shows the window. Throws ErrorFondo (message naming 'FONDO_2.PNG' and the
-  // reader's reason) when the background cannot be read; no window is shown then.
+  // reader's reason) when the background cannot be read, more than kLadoMaximoImagen a
+  // side included; no window is shown then. One refused only for being far larger than
+  // it is shown (medida_maxima_leida) is shown grey instead, with a line.
   void crear_interfaz_grafica();
   void dibujar_cuadricula();
   void actualizar_contadores();

@@ -1,10 +1,11 @@
 #pragma once
 // The board's top-level window: fixed 335 x 463, white. It turns the P, T and B keys into
-// plays and Ctrl+Z / Backspace into the undo key (auto-repeat ignored, so a held key acts
-// once) and reports its closing.
+// plays and Ctrl+Z / Backspace into the undo key (a held key acts once, however its
+// repeats arrive) and reports its closing.
 #include <QWidget>
 #include <functional>
 #include <string>
+#include <unordered_map>
 
 namespace quorvane {
 
@@ -20,7 +21,16 @@ class VentanaTablero : public QWidget {
 
  protected:
   void keyPressEvent(QKeyEvent* evento) override;
+  void keyReleaseEvent(QKeyEvent* evento) override;
   void closeEvent(QCloseEvent* evento) override;
+
+ private:
+  // Whether this press repeats a held key: flagged so by Qt, or the press half of an
+  // auto-repeat pair that Qt did not recognise (see the .cpp).
+  bool es_repeticion(const QKeyEvent& pulsada);
+
+  // X time of each key's last release, until the next press of that key is judged.
+  std::unordered_map<int, quint64> ultima_suelta_;
 };
 
 }  // namespace quorvane

@@ -243,6 +243,80 @@ TEST(Botones, keysEnterOnePlayEachAndRepeatsAndOtherKeysDoNothing) {
   EXPECT_EQ(e.receptor.resets, 0);
 }
 
+// A held key acts once however Qt's xcb plugin labels its repeats. The X server sends each
+// repeat as a release and a press with the same X time; the plugin flags the pair as a
+// repeat only when it finds the press already queued behind the release, and under load it
+// may not, so the pair arrives unflagged (three plays from one hold before). Real presses,
+// however fast, stay plays: a new press never shares its release's millisecond. Events of
+// Qt's test driver and of other clients carry no time (0) and are taken as they are flagged.
+TEST(Botones, aHeldKeyActsOnceHoweverItsRepeatsArriveAndRealPressesEachAct) {
+  struct Evento {
+    QEvent::Type tipo;
+    int tecla;
+    quint64 tiempo;      // X time in ms; 0: none
+    bool repeticion;     // Qt's flag
+    Qt::KeyboardModifiers mod = Qt::NoModifier;
+  };
+  constexpr QEvent::Type P = QEvent::KeyPress, S = QEvent::KeyRelease;
+  constexpr Qt::KeyboardModifiers ctrl = Qt::ControlModifier;
+  struct Caso {
+    const char* nombre;
+    std::vector<Evento> eventos;
+    std::vector<std::string> jugadas;
+    int deshacer;
+  };
+  const Caso casos[] = {
+      {"held B, every repeat pair flagged",
+       {{P, Qt::Key_B, 1000, false}, {S, Qt::Key_B, 1660, true}, {P, Qt::Key_B, 1660, true},
+        {S, Qt::Key_B, 1700, true}, {P, Qt::Key_B, 1700, true}, {S, Qt::Key_B, 2100, false}},
+       {"BANKER"}, 0},
+      {"held B, two repeat pairs arrive unflagged",
+       {{P, Qt::Key_B, 1000, false}, {S, Qt::Key_B, 1660, false}, {P, Qt::Key_B, 1660, false},
+        {S, Qt::Key_B, 1700, true}, {P, Qt::Key_B, 1700, true}, {S, Qt::Key_B, 1740, false},
+        {P, Qt::Key_B, 1740, false}, {S, Qt::Key_B, 2100, false}},
+       {"BANKER"}, 0},
+      {"held P, then held again after its real release",
+       {{P, Qt::Key_P, 1000, false}, {S, Qt::Key_P, 1660, false}, {P, Qt::Key_P, 1660, false},
+        {S, Qt::Key_P, 1900, false}, {P, Qt::Key_P, 2500, false}, {S, Qt::Key_P, 3160, false},
+        {P, Qt::Key_P, 3160, false}, {S, Qt::Key_P, 3300, false}},
+       {"PLAYER", "PLAYER"}, 0},
+      {"two taps of T a millisecond apart",
+       {{P, Qt::Key_T, 1000, false}, {S, Qt::Key_T, 1050, false}, {P, Qt::Key_T, 1051, false},
+        {S, Qt::Key_T, 1100, false}},
+       {"TIE", "TIE"}, 0},
+      {"another key's release in the same millisecond",
+       {{P, Qt::Key_P, 1000, false}, {S, Qt::Key_P, 1080, false}, {P, Qt::Key_B, 1080, false},
+        {S, Qt::Key_B, 1150, false}},
+       {"PLAYER", "BANKER"}, 0},
+      {"two taps without X time",
+       {{P, Qt::Key_B, 0, false}, {S, Qt::Key_B, 0, false}, {P, Qt::Key_B, 0, false},
+        {S, Qt::Key_B, 0, false}},
+       {"BANKER", "BANKER"}, 0},
+      {"held Backspace, a repeat pair unflagged",
+       {{P, Qt::Key_Backspace, 1000, false}, {S, Qt::Key_Backspace, 1660, false},
+        {P, Qt::Key_Backspace, 1660, false}, {S, Qt::Key_Backspace, 1700, true},
+        {P, Qt::Key_Backspace, 1700, true}, {S, Qt::Key_Backspace, 1800, false}},
+       {}, 1},
+      {"held Ctrl+Z, a repeat pair unflagged, then one more tap",
+       {{P, Qt::Key_Z, 1000, false, ctrl}, {S, Qt::Key_Z, 1660, false, ctrl},
+        {P, Qt::Key_Z, 1660, false, ctrl}, {S, Qt::Key_Z, 1800, false, ctrl},
+        {P, Qt::Key_Z, 2400, false, ctrl}, {S, Qt::Key_Z, 2480, false, ctrl}},
+       {}, 2},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    EntornoTablero e;
+    e.construir();
+    for (const Evento& ev : c.eventos) {
+      QKeyEvent evento(ev.tipo, ev.tecla, ev.mod, QString(), ev.repeticion);
+      evento.setTimestamp(ev.tiempo);
+      QApplication::sendEvent(e.tablero->ventana(), &evento);
+    }
+    EXPECT_EQ(e.receptor.jugadas, c.jugadas);
+    EXPECT_EQ(e.receptor.deshacer, c.deshacer);
+  }
+}
+
 TEST(Botones, resetButtonSitsCentredAndCallsTheReceiver) {
   EntornoTablero e;
   e.construir();

@@ -1,6 +1,8 @@
 // Prediction display: strength levels, the record, the printed line and the three tagged
 // items.
 #include <QCoreApplication>
+#include <cmath>
+#include <iomanip>
 #include <gtest/gtest.h>
 
 #include "entorno_tablero.h"
@@ -8,16 +10,46 @@
 namespace quorvane::prueba {
 namespace {
 
+// Every bound of the strength table, at the bound and at the next double below it, for
+// both sides: the level, the record and the picture on show. A bound moved either way
+// (level 5 from 0.60 instead of 0.65 showed the level-5 picture for 0.62) fails here.
 TEST(Display, levelBoundsAreInclusiveAndComparedAsReceived) {
+  struct Cota {
+    double desde;
+    int nivel;
+  };
+  const Cota cotas[] = {{0.97, 7}, {0.85, 6}, {0.65, 5}, {0.55, 4}, {0.45, 3}, {0.35, 2}, {0.2, 1}};
   struct Caso {
     double confianza;
     int nivel;
   };
-  const Caso casos[] = {{1.0, 7},  {0.97, 7}, {0.9699, 6}, {0.85, 6}, {0.8499, 5}, {0.65, 5},
-                        {0.55, 4}, {0.5, 3},  {0.45, 3},   {0.4499, 2}, {0.35, 2}, {0.2, 1},
-                        {0.1999, 0}, {0.0, 0}, {-0.5, 0}};
+  std::vector<Caso> casos = {{1.0, 7}, {0.0, 0}, {-0.5, 0}};
+  for (const Cota& c : cotas) {
+    casos.push_back({c.desde, c.nivel});
+    casos.push_back({std::nextafter(c.desde, 0.0), c.nivel - 1});
+  }
+  EntornoTablero e;
+  e.construir();
+  Tablero& t = *e.tablero;
   for (const Caso& c : casos) {
-    EXPECT_EQ(Tablero::nivel_de_confianza(c.confianza), c.nivel) << c.confianza;
+    EXPECT_EQ(Tablero::nivel_de_confianza(c.confianza), c.nivel) << std::setprecision(17) << c.confianza;
+    for (const auto& [lado, archivo] : {std::pair{"BANKER", "banker"}, std::pair{"PLAYER", "player"}}) {
+      SCOPED_TRACE(testing::Message() << lado << " " << std::setprecision(17) << c.confianza);
+      t.actualizar_gui_con_prediccion(lado, c.confianza);
+      EXPECT_EQ(t.prediccion_hecha_para_jugada_actual.bp_pred.nivel, c.nivel);
+      const auto imagenes = e.lienzo().buscar_etiqueta(kImagen);
+      const auto textos = e.lienzo().buscar_etiqueta(kTexto);
+      ASSERT_EQ(imagenes.size(), 1u);
+      ASSERT_EQ(textos.size(), 1u);
+      if (c.nivel == 0) {
+        EXPECT_EQ(e.lienzo().texto(textos[0]).toStdString(), "PASS");
+        EXPECT_EQ(e.lienzo().imagen(imagenes[0]).cacheKey(), t.imagenes_fuerza.at("PASS")[0].cacheKey());
+      } else {
+        EXPECT_EQ(e.lienzo().texto(textos[0]).toStdString(), lado);
+        EXPECT_EQ(e.color_central(imagenes[0]),
+                  color_de_archivo("imagen_" + std::string(archivo) + "_" + std::to_string(c.nivel) + ".png"));
+      }
+    }
   }
 }
 

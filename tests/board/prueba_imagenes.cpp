@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -136,10 +137,17 @@ std::string png_solo_cabecera(uint32_t w, uint32_t h) {
   return png;
 }
 
+// How a file's size is judged from its header.
+enum class Medida {
+  admitida,
+  sobre_8192,        // more than 8192 a side: no picture at all
+  sobre_lo_mostrado  // a picture, far larger than it is shown
+};
+
 struct CasoArchivo {
   const char* nombre;
   std::function<std::string()> bytes;
-  bool demasiado_grande;  // the reason names the size limit
+  Medida medida;
 };
 
 // `png` with a few bytes in the middle of its first IDAT's data flipped and that chunk's
@@ -168,19 +176,24 @@ std::vector<CasoArchivo> archivos_rotos(QSize pedido) {
          const std::string entero = png_con_ruido(pedido);
          return entero.substr(0, entero.size() / 2);
        },
-       false},
+       Medida::admitida},
 
       {"truncated in its pixel data",
        [] {
          const std::string entero = png_con_ruido({200, 150});
          return entero.substr(0, entero.size() * 6 / 10);
        },
-       false},
-      {"truncated right after its header", [] { return png_solo_cabecera(200, 150); }, false},
-      {"30000 x 30000, header and a few bytes", [] { return png_solo_cabecera(30000, 30000); }, true},
-      {"30000 x 30000, complete and flat", [] { return png_plano_un_bit(30000, 30000); }, true},
-      {"8193 x 1, complete", [] { return png_plano_un_bit(8193, 1); }, true},
-      {"1 x 8193, complete", [] { return png_plano_un_bit(1, 8193); }, true},
+       Medida::admitida},
+      {"truncated right after its header", [] { return png_solo_cabecera(200, 150); }, Medida::admitida},
+      {"30000 x 30000, header and a few bytes", [] { return png_solo_cabecera(30000, 30000); }, Medida::sobre_8192},
+      {"30000 x 30000, complete and flat", [] { return png_plano_un_bit(30000, 30000); }, Medida::sobre_8192},
+      {"8193 x 1, complete", [] { return png_plano_un_bit(8193, 1); }, Medida::sobre_8192},
+      {"1 x 8193, complete", [] { return png_plano_un_bit(1, 8193); }, Medida::sobre_8192},
+      // Below the absolute limit, far above the shown size: some 2.6 s each to decode and
+      // scale, which kept the window away for 20 s with every picture at this size.
+      {"8192 x 8192, header and a few bytes", [] { return png_solo_cabecera(8192, 8192); },
+       Medida::sobre_lo_mostrado},
+      {"8192 x 8192, complete and flat", [] { return png_plano_un_bit(8192, 8192); }, Medida::sobre_lo_mostrado},
   };
 }
 
@@ -202,13 +215,17 @@ TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
     EXPECT_EQ(imagen.pixelColor(5, 5), QColor(0x80, 0x80, 0x80));
     EXPECT_EQ(imagen.pixelColor(100, 80), QColor(0x80, 0x80, 0x80));
     // A refused size is named in the line: the picture was turned down from its header,
-    // not decoded (which took tens of seconds and gigabytes for 30000 x 30000).
-    if (c.demasiado_grande) {
+    // not decoded (which took tens of seconds and gigabytes for 30000 x 30000). A file
+    // with a header and a few bytes could not be decoded at all.
+    if (c.medida != Medida::admitida) {
       ASSERT_EQ(e.lineas.size(), 1u);
       const std::string& linea = e.lineas[0];
       EXPECT_EQ(linea.rfind("ADVERTENCIA: ", 0), 0u) << linea;
       EXPECT_NE(linea.find("'roto.png'"), std::string::npos) << linea;
-      EXPECT_NE(linea.find("8192"), std::string::npos) << linea;
+      EXPECT_NE(linea.find(c.medida == Medida::sobre_8192 ? "más de 8192 por lado"
+                                                          : "para mostrarla a 123 x 92 se leen hasta 1024 x 1024"),
+                std::string::npos)
+          << linea;
       EXPECT_EQ(linea.find(e.dir.path().toStdString()), std::string::npos) << linea;
     } else {
       EXPECT_TRUE(e.lineas.empty()) << e.lineas.front();
@@ -216,7 +233,11 @@ TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
   }
 }
 
-TEST(Imagenes, brokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
+// A broken background fails the build with the reason, before any window, and so does
+// one of more than 8192 a side; one only far larger than it is shown is a picture put
+// there on purpose, as a button's is: the board comes up over a grey background (alpha
+// 95, as the picture would have had) and says why.
+TEST(Imagenes, brokenOrHugeBackgroundFailsTheBuildAndAFarLargerOneIsShownGrey) {
   for (const CasoArchivo& c : archivos_rotos(QSize(335, 463))) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
@@ -229,18 +250,68 @@ TEST(Imagenes, brokenOrOversizedBackgroundFailsTheBuildWithTheReason) {
         mensaje = error.what();
       }
     });
+    EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
+    if (c.medida == Medida::sobre_lo_mostrado) {
+      EXPECT_EQ(mensaje, "");
+      ASSERT_NE(e.tablero->ventana(), nullptr);
+      const QImage& fondo = e.tablero->fondo_tk;
+      EXPECT_EQ(fondo.size(), QSize(335, 463));
+      for (QPoint p : {QPoint(0, 0), QPoint(167, 231), QPoint(334, 462)}) {
+        EXPECT_EQ(fondo.pixelColor(p), QColor(0x80, 0x80, 0x80, 95)) << p.x() << "," << p.y();
+      }
+      ASSERT_EQ(e.lineas.size(), 1u);
+      const std::string& linea = e.lineas[0];
+      EXPECT_EQ(linea.rfind("ADVERTENCIA: Imagen 'FONDO_2.PNG' no usada: la imagen mide ", 0), 0u) << linea;
+      EXPECT_NE(linea.find("para mostrarla a 335 x 463 se leen hasta 2680 x 3704; se muestra un fondo gris."),
+                std::string::npos)
+          << linea;
+      continue;
+    }
     EXPECT_EQ(ruido, "");
     ASSERT_FALSE(mensaje.empty()) << "no ErrorFondo";
     EXPECT_NE(mensaje.find("'FONDO_2.PNG'"), std::string::npos) << mensaje;
     EXPECT_EQ(mensaje.find('\n'), std::string::npos) << mensaje;
-    if (c.demasiado_grande) {
-      EXPECT_NE(mensaje.find("8192"), std::string::npos) << mensaje;
+    if (c.medida == Medida::sobre_8192) {
+      EXPECT_NE(mensaje.find("más de 8192 por lado"), std::string::npos) << mensaje;
     } else {
       // The background's reason is the reader's own message, not a stock phrase.
       EXPECT_EQ(mensaje.find("no es una imagen legible"), std::string::npos) << mensaje;
     }
     EXPECT_EQ(e.tablero->ventana(), nullptr);
   }
+}
+
+// Every picture at 8192 x 8192, the largest size once read: the board is built with the
+// placeholders, one line each, without decoding any of them. Before, the 24 pictures
+// were decoded and scaled, and the window waited 20 s for them.
+TEST(Imagenes, everyPictureFarLargerThanShownGivesTheBoardWithPlaceholdersAndALineEach) {
+  EntornoTablero e;
+  const std::string enorme = png_plano_un_bit(8192, 8192);
+  std::vector<std::string> archivos = archivos_botones();
+  for (const char* lado : {"player", "banker"})
+    for (int k = 1; k <= 7; ++k) archivos.push_back("imagen_" + std::string(lado) + "_" + std::to_string(k) + ".png");
+  archivos.push_back("FONDO_2.PNG");
+  for (const std::string& a : archivos) escribir_bytes(e.ruta(a), enorme);
+  e.construir();
+  const Tablero& t = *e.tablero;
+  ASSERT_EQ(t.imagenes().size(), 24u);
+  for (std::size_t k = 0; k < t.imagenes().size(); ++k) {
+    if (k == 9) continue;  // the PASS image, made, not read
+    const QImage& imagen = t.imagenes()[k];
+    EXPECT_EQ(imagen.pixelColor(imagen.width() / 2, imagen.height() / 2), QColor(0x80, 0x80, 0x80)) << k;
+  }
+  EXPECT_EQ(t.fondo_tk.pixelColor(100, 100), QColor(0x80, 0x80, 0x80, 95));
+  ASSERT_EQ(e.lineas.size(), archivos.size());
+  std::sort(archivos.begin(), archivos.end());
+  std::vector<std::string> nombrados;
+  for (const std::string& linea : e.lineas) {
+    const std::size_t a = linea.find('\''), b = linea.find('\'', a + 1);
+    ASSERT_NE(b, std::string::npos) << linea;
+    nombrados.push_back(linea.substr(a + 1, b - a - 1));
+    EXPECT_NE(linea.find("la imagen mide 8192 x 8192 píxeles"), std::string::npos) << linea;
+  }
+  std::sort(nombrados.begin(), nombrados.end());
+  EXPECT_EQ(nombrados, archivos);
 }
 
 // The same through the board's own start, where the button pictures are read ahead on a
@@ -268,14 +339,39 @@ TEST(Imagenes, brokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
   EXPECT_NE(e.lineas[0].find("'A_tie_intermedio_1.png'"), std::string::npos) << e.lineas[0];
 }
 
-// The limit is inclusive: a picture of 8192 pixels a side is read as any other.
-TEST(Imagenes, pictureOfExactlyTheLimitIsRead) {
-  EntornoTablero e;
-  escribir_bytes(e.ruta("limite.png"), png_plano_un_bit(8192, 2));
-  const QImage imagen = e.tablero->cargar_imagen_segura("limite.png", QSize(50, 40));
-  EXPECT_EQ(imagen.size(), QSize(50, 40));
-  EXPECT_EQ(imagen.pixelColor(25, 20), QColor(0, 0, 0));
-  EXPECT_TRUE(e.lineas.empty());
+// The limit follows the size a picture is shown at: eight times each side, never below
+// 1024, and 8192 whatever the size, inclusive. Thin flat pictures keep every case cheap.
+TEST(Imagenes, theSizeLimitFollowsTheShownSizeAndIsInclusive) {
+  struct Caso {
+    QSize mostrada;
+    QSize archivo;
+    const char* limite;  // what the line says of it; nullptr: read
+  };
+  const Caso casos[] = {
+      {{100, 100}, {1024, 2}, nullptr}, {{100, 100}, {1025, 2}, "se leen hasta 1024 x 1024;"},
+      {{100, 100}, {2, 1024}, nullptr}, {{100, 100}, {2, 1025}, "se leen hasta 1024 x 1024;"},
+      {{335, 463}, {2680, 2}, nullptr}, {{335, 463}, {2681, 2}, "se leen hasta 2680 x 3704;"},
+      {{335, 463}, {2, 3704}, nullptr}, {{335, 463}, {2, 3705}, "se leen hasta 2680 x 3704;"},
+      {{2000, 40}, {8192, 2}, nullptr}, {{2000, 40}, {8193, 2}, "más de 8192 por lado;"},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(testing::Message() << c.archivo.width() << " x " << c.archivo.height() << " shown at "
+                                    << c.mostrada.width() << " x " << c.mostrada.height());
+    EntornoTablero e;
+    escribir_bytes(e.ruta("limite.png"),
+                   png_plano_un_bit(uint32_t(c.archivo.width()), uint32_t(c.archivo.height())));
+    const QImage imagen = e.tablero->cargar_imagen_segura("limite.png", c.mostrada);
+    EXPECT_EQ(imagen.size(), c.mostrada);
+    const QColor centro = imagen.pixelColor(c.mostrada.width() / 2, c.mostrada.height() / 2);
+    if (c.limite == nullptr) {
+      EXPECT_EQ(centro, QColor(0, 0, 0));
+      EXPECT_TRUE(e.lineas.empty()) << e.lineas.front();
+    } else {
+      EXPECT_EQ(centro, QColor(0x80, 0x80, 0x80));
+      ASSERT_EQ(e.lineas.size(), 1u);
+      EXPECT_NE(e.lineas[0].find(c.limite), std::string::npos) << e.lineas[0];
+    }
+  }
 }
 
 // ---- pictures already at their size: read without libvips, with libvips' pixels ----

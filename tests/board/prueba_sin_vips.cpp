@@ -3,7 +3,10 @@
 // shipped ones all are), and one that must be scaled fails with the loader's reason.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "board/imagenes_vips.h"
@@ -46,6 +49,28 @@ TEST(SinVips, picturesAtTheirSizeAreReadAndOnesToScaleFailWithTheReason) {
       EXPECT_FALSE(error.demasiado_grande);
     }
   }
+}
+
+// A PNG far larger than it is shown is refused from the first bytes of its file, before
+// libvips would be needed: the reason is its size, not the missing library, and a start
+// with such pictures never loads libvips.
+TEST(SinVips, aPngFarLargerThanShownIsRefusedForItsSizeWithoutLibvips) {
+  const fs::path ruta = fs::temp_directory_path() / ("quorvane_sin_vips_" + std::to_string(::getpid()) + ".png");
+  {
+    // Signature and the start of an IHDR declaring 8192 x 8192; nothing after it.
+    std::string png("\x89PNG\r\n\x1a\n\x00\x00\x00\x0dIHDR\x00\x00\x20\x00\x00\x00\x20\x00", 24);
+    std::ofstream(ruta, std::ios::binary) << png;
+  }
+  ErrorLectura error;
+  const auto imagen = leer_imagen_escalada(ruta, QSize(100, 100), error);
+  ErrorLectura error_fondo;
+  const auto fondo = leer_imagen_con_alfa(ruta, QSize(335, 463), 95, error_fondo);
+  fs::remove(ruta);
+  EXPECT_FALSE(imagen.has_value());
+  EXPECT_TRUE(error.demasiado_grande) << error.motivo;
+  EXPECT_EQ(error.motivo, "la imagen mide 8192 x 8192 píxeles; para mostrarla a 100 x 100 se leen hasta 1024 x 1024");
+  EXPECT_FALSE(fondo.has_value());
+  EXPECT_TRUE(error_fondo.demasiado_grande) << error_fondo.motivo;
 }
 
 }  // namespace

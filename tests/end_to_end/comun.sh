@@ -100,3 +100,10 @@ cerrar_y_esperar() {
 tecla() {
   xdotool key --window "$VENTANA" "$@"
 }
+
+# mantener_tecla <keysym> <seconds>: the key held down through the X server (XTEST, not sent
+# to the window), so that the server repeats it as it does a key a user holds; then let go.
+# The window takes the input focus first: the server's key events go to the focused window.
+mantener_tecla() {
+  xdotool windowfocus --sync "$VENTANA" keydown "$1" sleep "$2" keyup "$1"
+}

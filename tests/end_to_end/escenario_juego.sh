@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The whole loop through real pointer events: a resource directory with 15 outcomes and no
-# model; PLAYER trains the first window of a new network, BANKER continues it, RESET clears
-# the board, and closing the window ends the process with status 0.
+# model; PLAYER trains the first window of a new network, BANKER continues it, B and P held
+# down are one play each, RESET clears the board, and closing the window ends the process
+# with status 0.
 source "$(dirname "$0")/comun.sh"
 iniciar_xvfb
 preparar_recursos
@@ -46,16 +47,27 @@ esperar_linea "INFO: Entrenando con 2 secuencias. Épocas: 4, Batch Size: 2." 12
 esperar_linea "INFO: Obteniendo la predicción para la siguiente jugada..." 120 2
 en_orden ">>>>>>>>>> JUGADA REGISTRADA: BANKER <<<<<<<<<<" "INFO: Entrenando con 2 secuencias. Épocas: 4, Batch Size: 2."
 
-# RESET: the push button centred at (278.05, 217.61).
+# B and P each held for two seconds: the X server repeats them (a release and a press every
+# 40 ms or so), and each hold must be one play.
+mantener_tecla b 2
+mantener_tecla p 2
+
+# RESET: the push button centred at (278.05, 217.61). The server hands the click over after
+# every key event of the holds, and the program handles events in that order, so once its
+# line is out every play the holds made has been counted: the verdict waits for no clock.
 clic 278 217
 esperar_linea "INFO: Sistema reseteado y listo."
 en_orden \
   "INFO: Solicitud de RESET recibida. Limpiando el sistema..." \
   "INFO: Recargando historial base desde el archivo CSV..." \
-  "INFO: Historial cargado. 17 jugadas en memoria." \
+  "INFO: Historial cargado. 19 jugadas en memoria." \
   "INFO: Sistema reseteado y listo."
+for jugada in BANKER PLAYER; do
+  n=$(grep -cxF ">>>>>>>>>> JUGADA REGISTRADA: $jugada <<<<<<<<<<" "$SALIDA" || true)
+  [ "$n" -eq 2 ] || fallo "$n plays of $jugada, expected 2 (one click, one held key)"
+done
 
 filas=$(grep -c . "$RECURSOS/GENdataset.csv")
-[ "$filas" -eq 18 ] || fallo "the outcome log holds $filas lines, expected 18"
+[ "$filas" -eq 20 ] || fallo "the outcome log holds $filas lines, expected 20"
 cerrar_y_esperar
 echo "PASS: play scenario"
