@@ -4,12 +4,14 @@
 #include <algorithm>
 
 #include "sequence_model/archivo_modelo.h"
+#include "sequence_model/biblioteca_hdf5.h"
 
 namespace quorvane {
 
 namespace {
 
 const std::string LINEA_GUIONES(50, '-');
+const std::string INCOMPATIBLE = "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo.";
 
 // The cycle's final step, run on every way out: flag down, then the closing lines.
 class CierreCiclo {
@@ -102,20 +104,24 @@ void cargar_modelo_inicial_lstm(ContextoModelo& c) noexcept {
       emitir(c.salida, "INFO: No se encontró modelo. Se creará uno nuevo al entrenar.");
       return;
     }
-    std::unique_ptr<RedLstm> red = cargar_modelo(c.MODEL_FILENAME_LSTM, c.limites_comprobacion);
+    std::unique_ptr<RedLstm> red = cargar_modelo(c.MODEL_FILENAME_LSTM);
     if (!incompatibilidad_red(*red).empty()) {
-      marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::danado_o_incompatible);
-      emitir(c.salida, "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo.");
+      marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM);
+      emitir(c.salida, INCOMPATIBLE);
       return;
     }
     c.lstm_model_global = std::move(red);
     emitir(c.salida, "INFO: Modelo '" + c.MODEL_FILENAME_LSTM.filename().string() + "' cargado.");
+  } catch (const ModeloAjeno&) {
+    // Not written by this program (no seal): refused unread, like a network that does not fit.
+    marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM);
+    emitir(c.salida, INCOMPATIBLE);
   } catch (const ErrorComprobacionModelo& e) {
-    // Nothing is known about the file: it is neither loaded nor treated as damaged.
-    marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::sin_comprobar);
+    // Without the HDF5 library nothing is known about the file: it is not recorded as
+    // refused, and every save of this run fails before touching it.
     emitir(c.salida, std::string("ADVERTENCIA: No se pudo cargar el modelo: ") + e.what() + ". Se creará uno nuevo.");
   } catch (...) {
-    marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM, MotivoRechazo::danado_o_incompatible);
+    marcar_modelo_rechazado(c.MODEL_FILENAME_LSTM);
     emitir(c.salida, "ADVERTENCIA: No se pudo cargar el modelo: " + descripcion(std::current_exception()) +
                     ". Se creará uno nuevo.");
   }

@@ -1,16 +1,16 @@
 // Fuzz target for the model file loader.
 //
 // The saver seals every file (a 512-byte user block with the length and CRC-32 of the rest),
-// and the loader checks the seal before the HDF5 library parses a byte. A file that matches
-// its seal is read in the program's own process (it is what our saver wrote); a file without
-// the seal is first read in a forked child, because the library itself crashes or loops on
-// some damaged structures. So the part of the loader that takes damaged bytes in this process
-// is the seal check and, behind it, the HDF5 read with every shape and range check of a file
-// whose seal matches; that is what runs here, in-process through leer_modelo_en_memoria, for
-// every input that carries the seal's magic line (inputs without it are the child's business,
-// covered by tests/reliability/modelo_danado.sh). What must hold:
+// and the loader checks the seal before the HDF5 library parses a byte. A file without the
+// seal's magic line was not written by this program and is refused unread (the library
+// itself crashes or loops on some damaged structures); a file that matches its seal is read
+// in the program's own process. So the part of the loader that takes damaged bytes is the
+// seal check and, behind it, the HDF5 read with every shape and range check of a file whose
+// seal matches; that is what runs here, through leer_modelo_en_memoria. What must hold:
 //   - the read either returns a network or throws std::runtime_error; nothing else (no crash,
 //     no other exception, no sanitizer report);
+//   - an input that does not start with the magic line (or a part of it) is refused as
+//     foreign (quorvane::ModeloAjeno), and no other input is;
 //   - it leaves no HDF5 object open, whatever path it took;
 //   - a network it returns is consistent (weights, moments, layout agree in size), and saving
 //     it and loading it back gives the same bytes for every weight and moment.
@@ -21,6 +21,7 @@
 #include <hdf5.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -32,13 +33,13 @@
 #include <vector>
 
 #include "sequence_model/archivo_modelo.h"
+#include "sequence_model/sello_modelo.h"
 
 extern "C" std::size_t LLVMFuzzerMutate(std::uint8_t* datos, std::size_t tamano, std::size_t maximo);
 
 namespace {
 
-// The seal's first line (sequence_model/archivo_modelo.cpp).
-constexpr std::string_view kMagia = "QUORVANE-MODEL-SEAL 1\n";
+constexpr std::string_view kMagia = quorvane::MAGIA_SELLO_MODELO;
 
 const std::string& ruta_copia() {
   static const std::string ruta = "/dev/shm/quorvane-fuzz-copia-" + std::to_string(::getpid()) + ".h5";
@@ -62,15 +63,20 @@ bool mismos_bytes(const Eigen::VectorXf& a, const Eigen::VectorXf& b) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tamano) {
-  if (tamano < kMagia.size() || std::memcmp(datos, kMagia.data(), kMagia.size()) != 0) return 0;
+  const bool ajeno = tamano > 0 && std::memcmp(datos, kMagia.data(), std::min(tamano, kMagia.size())) != 0;
   const std::vector<char> bytes(reinterpret_cast<const char*>(datos), reinterpret_cast<const char*>(datos) + tamano);
   std::unique_ptr<quorvane::RedLstm> red;
   try {
     red = quorvane::leer_modelo_en_memoria(bytes, "fuzz.h5");
+  } catch (const quorvane::ModeloAjeno&) {
+    if (!ajeno) fallo("an input that starts with the magic line was refused as foreign");
+    sin_objetos_abiertos("a foreign input");
+    return 0;
   } catch (const std::runtime_error&) {
   } catch (const std::exception& e) {
     fallo(std::string("the loader threw something other than runtime_error: ") + e.what());
   }
+  if (ajeno) fallo("an input without the magic line was not refused as foreign");
   sin_objetos_abiertos("leer_modelo_en_memoria");
   if (!red) return 0;
 

@@ -7,13 +7,16 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "sequence_model/archivo_modelo.h"
 #include "sequence_model/operaciones_modelo.h"
+#include "sequence_model/sello_modelo.h"
 
 namespace fs = std::filesystem;
 using quorvane::ConfiguracionRed;
@@ -44,6 +47,18 @@ void guardar(const ConfiguracionRed& c, std::uint64_t semilla, bool con_momentos
   quorvane::guardar_modelo(*red, destino);
 }
 
+// Seals the file at `archivo` again, as if the saver had written it so: the loader's shape
+// and range checks, not the seal, are what the edited variants are for.
+void sellar(const fs::path& archivo) {
+  std::vector<char> bytes;
+  {
+    std::ifstream f(archivo, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  quorvane::sellar_imagen(bytes);
+  std::ofstream(archivo, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
 // Copies `base` to `destino`, applies `editar` to the copy, opened read-write, and seals it.
 void variante(const fs::path& base, const fs::path& destino, const std::function<void(hid_t)>& editar) {
   fs::copy_file(base, destino, fs::copy_options::overwrite_existing);
@@ -51,9 +66,7 @@ void variante(const fs::path& base, const fs::path& destino, const std::function
   if (f < 0) throw std::runtime_error("cannot reopen " + destino.string());
   editar(f);
   H5Fclose(f);
-  // Sealed again, as if the saver had written it so: the loader's shape and range checks,
-  // not the seal, are what these variants are for.
-  quorvane::sellar_modelo(destino);
+  sellar(destino);
 }
 
 void reemplazar_conjunto(hid_t f, const char* ruta, std::vector<hsize_t> forma, hid_t tipo) {

@@ -1,19 +1,22 @@
 #!/usr/bin/env bash
-# Damaged model files: whatever happened to the file on disk, the start-up load prints its
-# could-not-load line, the program carries on, the first cycle builds a new network, keeps
-# the refused file aside as <name>.rechazado-<time> (byte for byte) and replaces it with one
-# that loads, and closing the window gives status 0.
+# Model files the program cannot use: whatever happened to the file on disk, the start-up load
+# prints its could-not-load or incompatible line, the program carries on, the first cycle
+# builds a new network, keeps the refused file aside as <name>.rechazado-<time> (byte for
+# byte) and replaces it with one that loads, and closing the window gives status 0.
 #   truncado        a model the program saved, cut to half its length
 #   bloque_a_cero   the same model with 4 KB zeroed in the middle (weights lost, the
 #                   file's structure intact: it must not load as if it were whole)
-#   atributo_danado a tiny saved network with a damaged variable-length string attribute
-#                   (found by the model loader's fuzz target; the HDF5 library itself
-#                   crashes reading it unless the loader refuses the file first)
-#   montones_en_bucle a tiny saved network whose damaged global heap sends the HDF5 library
-#                   into an endless loop (also found by the fuzz target): a start-up load
-#                   that never returns holds the model lock, so no cycle would ever run
-#   ventanas_de_4   a whole network (unsealed: another tool wrote it) whose settings say
-#                   windows of 4 steps: it loads, but is refused as incompatible
+#   sin_sello       the same model with its seal zeroed, as another HDF5 tool would leave
+#                   it: not written by this program, so refused as incompatible, unread
+#   atributo_danado a tiny network without the seal whose variable-length string attribute
+#                   is damaged (found by the model loader's fuzz target; the HDF5 library
+#                   crashes reading it): refused as incompatible before the library reads it
+#   montones_en_bucle a tiny network without the seal whose damaged global heap sends the
+#                   HDF5 library into an endless loop (also a fuzz find; a start-up load that
+#                   never returns holds the model lock, so no cycle would ever run): refused
+#                   the same way
+#   ventanas_de_4   a whole sealed network whose settings say windows of 4 steps: it loads,
+#                   but is refused as incompatible
 # Then a symbolic link at the model path: the save replaces the file it leads to and the link
 # stays a link.
 source "${E2E_DIR:-$(dirname "$0")/../end_to_end}/comun.sh"
@@ -50,22 +53,24 @@ mal() {
   fallidos+=("$caso")
 }
 
-# probar [incompatible]: a damaged file by default; "incompatible" for a whole network that
-# cannot work on the program's windows.
+# probar [incompatible|ajeno]: a damaged file by default; "incompatible" for a whole network
+# that cannot work on the program's windows; "ajeno" for a file without the seal.
 probar() {
-  # The loader on its own first: it must refuse a damaged file (status 1), not accept it (0)
-  # or crash (a signal). Deterministic, where the program's crash depends on its memory
-  # layout. An incompatible network is whole: the loader reads it, the program refuses it.
+  # The loader on its own first: it must refuse a damaged or unsealed file (status 1), not
+  # accept it (0) or crash (a signal). Deterministic, where the program's crash depends on
+  # its memory layout. An incompatible network is whole: the loader reads it, the program
+  # refuses it.
   local estado=0 esperado=1 linea='ADVERTENCIA: No se pudo cargar el modelo: .*\. Se creará uno nuevo\.'
-  if [ "${1:-}" = incompatible ]; then esperado=0; linea='ADVERTENCIA: Modelo guardado incompatible\. Se creará uno nuevo\.'; fi
-  # 3 s of processor time is ample for a whole network, even under the sanitizers.
-  timeout 60 "$COMPROBAR_MODELO" "$MODELO" 3 >/dev/null 2>&1 || estado=$?
+  local incompatible='ADVERTENCIA: Modelo guardado incompatible\. Se creará uno nuevo\.'
+  case "${1:-}" in
+    incompatible) esperado=0; linea=$incompatible ;;
+    ajeno) linea=$incompatible ;;
+  esac
+  timeout 60 "$COMPROBAR_MODELO" "$MODELO" >/dev/null 2>&1 || estado=$?
   [ "$estado" -eq "$esperado" ] || { mal "comprobar_modelo gave status $estado, expected $esperado (0 accepted, 1 refused, 3 not checked, 124 hung, >128 crashed)"; return; }
   rm -f "$MODELO".rechazado-*
   cp "$MODELO" "$RECURSOS.danado"
   iniciar_programa
-  # A read that loops is stopped after 5 s of processor time, which a busy machine can
-  # stretch well past 5 s of wall-clock time.
   local fin=$(( $(date +%s) + 120 ))
   until grep -qE "^$linea\$" "$SALIDA"; do
     kill -0 "$PROGRAMA_PID" 2>/dev/null || { mal "the program ended while loading the damaged model file"; return; }
@@ -91,14 +96,15 @@ probar() {
 }
 
 # sin_sello <file>: the same bytes as another HDF5 tool would leave them, without our seal
-# (the user block zeroed), so an edit inside is not caught by the seal.
+# (the user block zeroed).
 sin_sello() { dd if=/dev/zero of="$1" bs=512 count=1 conv=notrunc 2>/dev/null; }
 
 # ventanas_de <steps> <file>: the network's window length setting edited in place (an int64
-# attribute of fixed size; the file's object headers carry no checksum).
+# attribute of fixed size; the file's object headers carry no checksum), and the file sealed
+# again as the saver seals it, so that the load reads the network and the program judges it.
 ventanas_de() {
   python3 - "$1" "$2" <<'PY'
-import struct, sys
+import struct, sys, zlib
 pasos, ruta = int(sys.argv[1]), sys.argv[2]
 datos = bytearray(open(ruta, "rb").read())
 nombre = datos.find(b"longitud_secuencia\0")
@@ -106,18 +112,22 @@ valor = datos.find(struct.pack("<q", 15), nombre, nombre + 96)
 if nombre < 0 or valor < 0:
     sys.exit("no window length setting found")
 datos[valor:valor + 8] = struct.pack("<q", pasos)
+resto = datos[512:]
+sello = b"QUORVANE-MODEL-SEAL 1\nlength %d\ncrc32 %08x\n" % (len(resto), zlib.crc32(resto))
+datos[:512] = sello.ljust(512, b"\0")
 open(ruta, "wb").write(datos)
 PY
 }
 
-for caso in truncado bloque_a_cero atributo_danado montones_en_bucle ventanas_de_4; do
+for caso in truncado bloque_a_cero sin_sello atributo_danado montones_en_bucle ventanas_de_4; do
   modo=""
   case $caso in
     truncado) head -c $(( tamano / 2 )) "$sano" >"$MODELO" ;;
     bloque_a_cero) cp "$sano" "$MODELO"; dd if=/dev/zero of="$MODELO" bs=4096 seek=$(( tamano / 8192 )) count=1 conv=notrunc 2>/dev/null ;;
-    atributo_danado) cp "$DATOS/modelo_atributo_danado.h5" "$MODELO" ;;
-    montones_en_bucle) cp "$DATOS/modelo_montones_en_bucle.h5" "$MODELO" ;;
-    ventanas_de_4) cp "$sano" "$MODELO"; sin_sello "$MODELO"; ventanas_de 4 "$MODELO" || fallo "cannot edit the model file"; modo=incompatible ;;
+    sin_sello) cp "$sano" "$MODELO"; sin_sello "$MODELO"; modo=ajeno ;;
+    atributo_danado) cp "$DATOS/modelo_atributo_danado.h5" "$MODELO"; modo=ajeno ;;
+    montones_en_bucle) cp "$DATOS/modelo_montones_en_bucle.h5" "$MODELO"; modo=ajeno ;;
+    ventanas_de_4) cp "$sano" "$MODELO"; ventanas_de 4 "$MODELO" || fallo "cannot edit the model file"; modo=incompatible ;;
   esac
   probar $modo
 done

@@ -1,5 +1,6 @@
 #pragma once
-// A model context over a temporary folder, with a sink that records every line.
+// A model context over a temporary folder, with a sink that records every line, and the
+// helpers that seal a file or take its seal away.
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "sequence_model/operaciones_modelo.h"
+#include "sequence_model/sello_modelo.h"
 #include "tests/support/red_diminuta.h"
 
 namespace quorvane::pruebas {
@@ -38,6 +40,25 @@ inline std::vector<std::string> nombres_en(const std::filesystem::path& carpeta)
   for (const auto& e : std::filesystem::directory_iterator(carpeta)) nombres.push_back(e.path().filename().string());
   std::sort(nombres.begin(), nombres.end());
   return nombres;
+}
+
+// Seals the HDF5 file at `archivo` (made with a 512-byte user block) as the saver would, so
+// that the load's own checks, not the seal, judge what was edited in it.
+inline void sellar_archivo(const std::filesystem::path& archivo) {
+  std::vector<char> bytes;
+  {
+    std::ifstream f(archivo, std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  }
+  sellar_imagen(bytes);
+  std::ofstream(archivo, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The user block zeroed: the same HDF5 file as another tool would leave it, without our seal.
+inline void quitar_sello(const std::filesystem::path& archivo) {
+  std::fstream f(archivo, std::ios::in | std::ios::out | std::ios::binary);
+  const std::string ceros(BLOQUE_SELLO_MODELO, '\0');
+  f.write(ceros.data(), static_cast<std::streamsize>(ceros.size()));
 }
 
 class CarpetaTemporal {

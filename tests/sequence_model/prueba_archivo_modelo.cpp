@@ -1,4 +1,5 @@
-// The model file: round trip, the start-up load and its refusals of damaged files.
+// The model file: round trip, the start-up load and its refusals of damaged files and of
+// files this program did not write.
 #include <gtest/gtest.h>
 #include <hdf5.h>
 
@@ -95,9 +96,8 @@ TEST(ArchivoModelo, trainingAfterAReloadMatchesTrainingWithoutIt) {
   EXPECT_TRUE(iguales_bit_a_bit(recargada->momento_2(), sin_recarga->momento_2()));
 }
 
-// The seal's checksum is the standard CRC-32 whatever path computes it (the wide one needs
-// 64 bytes or more, takes multiples of 16 and leaves the rest to the tables), so every
-// length around those bounds and any alignment must agree with the bit-by-bit definition.
+// The seal's checksum is the standard CRC-32: eight bytes per step and the byte-wise rest
+// must agree with the bit-by-bit definition for every length and any alignment.
 TEST(SelloModelo, checksumIsTheStandardCrc32ForEveryLengthAndAlignment) {
   const auto de_referencia = [](const char* p, std::size_t n) {
     std::uint32_t c = 0xFFFFFFFFu;
@@ -205,7 +205,7 @@ void editar_hdf5(const fs::path& archivo, const std::function<void(hid_t)>& camb
   ASSERT_GE(f, 0);
   cambio(f);
   H5Fclose(f);
-  sellar_modelo(archivo);
+  pruebas::sellar_archivo(archivo);
 }
 
 // Damage after the save, as a disk or a copy would do it: the seal no longer matches.
@@ -247,13 +247,15 @@ TEST(CargaInicial, damagedOrHostileFilesAreRefusedWithAUsefulMessage) {
     std::function<void(const fs::path&)> danar;
     std::string fragmento;
   } casos[] = {
-      {"empty file", [](const fs::path& a) { truncar(a, 0.0); }, "'baccarat_predictor_lstm_model.h5' is not a readable HDF5 file"},
-      {"truncated inside the seal", [](const fs::path& a) { fs::resize_file(a, 100); }, "is damaged: its seal is cut short"},
-      {"truncated to 1 %", [](const fs::path& a) { truncar(a, 0.01); }, "cut short or grown since it was saved"},
-      {"truncated to half", [](const fs::path& a) { truncar(a, 0.5); }, "cut short or grown since it was saved"},
-      {"last byte cut", [](const fs::path& a) { fs::resize_file(a, fs::file_size(a) - 1); }, "cut short or grown since it was saved"},
+      {"empty file", [](const fs::path& a) { truncar(a, 0.0); }, "'baccarat_predictor_lstm_model.h5' está vacío"},
+      {"truncated inside the magic line", [](const fs::path& a) { fs::resize_file(a, 10); },
+       "está dañado: su sello está cortado"},
+      {"truncated inside the seal", [](const fs::path& a) { fs::resize_file(a, 100); }, "está dañado: su sello está cortado"},
+      {"truncated to 1 %", [](const fs::path& a) { truncar(a, 0.01); }, "cortado o alargado desde que se guardó"},
+      {"truncated to half", [](const fs::path& a) { truncar(a, 0.5); }, "cortado o alargado desde que se guardó"},
+      {"last byte cut", [](const fs::path& a) { fs::resize_file(a, fs::file_size(a) - 1); }, "cortado o alargado desde que se guardó"},
       {"a lost page inside the data",
-       [](const fs::path& a) { poner_a_cero(a, fs::file_size(a) / 2, 4096); }, "no longer match the checksum"},
+       [](const fs::path& a) { poner_a_cero(a, fs::file_size(a) / 2, 4096); }, "ya no coincide con la suma de comprobación"},
       {"one flipped byte", [](const fs::path& a) {
          std::fstream f(a, std::ios::in | std::ios::out | std::ios::binary);
          f.seekg(static_cast<std::streamoff>(fs::file_size(a) - 10));
@@ -262,21 +264,25 @@ TEST(CargaInicial, damagedOrHostileFilesAreRefusedWithAUsefulMessage) {
          c = static_cast<char>(c ^ 0x10);
          f.seekp(static_cast<std::streamoff>(fs::file_size(a) - 10));
          f.write(&c, 1);
-       }, "no longer match the checksum"},
-      {"garbage", [](const fs::path& a) { std::ofstream(a, std::ios::trunc) << std::string(5000, '\x7f'); },
-       "is not a readable HDF5 file (file signature not found)"},
-      {"directory", [](const fs::path& a) { fs::remove(a); fs::create_directory(a); }, "is a directory"},
+       }, "ya no coincide con la suma de comprobación"},
+      {"sealed garbage",
+       [](const fs::path& a) {
+         std::ofstream(a, std::ios::trunc) << std::string(5000, '\x7f');
+         pruebas::sellar_archivo(a);
+       },
+       "no es un archivo HDF5 legible (file signature not found)"},
+      {"directory", [](const fs::path& a) { fs::remove(a); fs::create_directory(a); }, "es una carpeta"},
       {"missing dataset",
        [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { H5Ldelete(f, "pesos/lstm_2/backward/bias", H5P_DEFAULT); }); },
-       "missing dataset 'pesos/lstm_2/backward/bias'"},
+       "falta el conjunto de datos 'pesos/lstm_2/backward/bias'"},
       {"misshapen dataset",
        [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { reemplazar_conjunto(f, "pesos/dense_2/kernel", {4, 2}, H5T_IEEE_F32LE); }); },
-       "dataset 'pesos/dense_2/kernel' has shape (4, 2), expected (4, 3)"},
+       "el conjunto de datos 'pesos/dense_2/kernel' tiene la forma (4, 2) y se esperaba (4, 3)"},
       {"float64 dataset",
        [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { reemplazar_conjunto(f, "optimizador/v/embedding/embeddings", {3, 2}, H5T_IEEE_F64LE); }); },
-       "dataset 'optimizador/v/embedding/embeddings' is not float32"},
+       "el conjunto de datos 'optimizador/v/embedding/embeddings' no es float32"},
       {"huge layer", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { fijar_entero(f, "configuracion", "unidades_capa_1", 1LL << 40); }); },
-       "'configuracion:unidades_capa_1' = 1099511627776 is outside [1, 4096]"},
+       "'configuracion:unidades_capa_1' = 1099511627776 está fuera de [1, 4096]"},
       {"sizes in range but too many weights",
        [](const fs::path& a) { editar_hdf5(a, [](hid_t f) {
          fijar_entero(f, "configuracion", "unidades_capa_1", 4096);
@@ -284,9 +290,9 @@ TEST(CargaInicial, damagedOrHostileFilesAreRefusedWithAUsefulMessage) {
        }); },
        "weights, more than"},
       {"future format", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { fijar_entero(f, "/", "format_version", 2); }); },
-       "format_version 2 is not supported"},
+       "format_version 2 no se admite"},
       {"missing group", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { H5Ldelete(f, "optimizador", H5P_DEFAULT); }); },
-       "missing group 'optimizador'"},
+       "falta el grupo 'optimizador'"},
   };
   for (const auto& c : casos) {
     EntornoModelo e;
@@ -314,28 +320,37 @@ TEST(CargaInicial, firstCycleAfterARefusedFileReplacesIt) {
   EXPECT_EQ(cargar_modelo(e.archivo())->pasos_adam(), 5);
 }
 
-// The HDF5 library is not safe on every damaged file: some make it crash, some make it loop
-// for ever. Such a file must be refused like any other, with this process still running and
-// the loader free again (it holds the model lock while it reads). The two files are fuzz
-// finds kept in the repository.
-TEST(CargaInicial, filesTheHdf5LibraryCrashesOrHangsOnAreRefused) {
+// A file without the seal was not written by this program, whatever it holds: a whole
+// network another HDF5 tool wrote, text, garbage, or one of the fuzz finds kept in the
+// repository on which the HDF5 library crashes or loops for ever. It is refused as
+// incompatible before the library reads a byte of it, so the load returns, and this
+// process is still here.
+TEST(CargaInicial, aFileWithoutTheSealIsRefusedUnreadAsIncompatible) {
   const fs::path datos = fs::path(QUORVANE_SOURCE_DIR) / "tests" / "reliability" / "datos";
   const struct {
-    const char* archivo;
-    std::string fragmento;
+    const char* caso;
+    std::function<void(const fs::path&)> preparar;
   } casos[] = {
-      // Crashes a fresh process; after other HDF5 use in this one the library may refuse it
-      // cleanly instead. Either way it is refused and we are still here.
-      {"modelo_atributo_danado.h5", "modelo_atributo_danado.h5"},
-      {"modelo_montones_en_bucle.h5", "did not finish reading it within"},
+      {"a whole network without the seal",
+       [](const fs::path& a) {
+         guardar_modelo(*red_entrenada(pruebas::red_diminuta()), a);
+         pruebas::quitar_sello(a);
+       }},
+      {"text", [](const fs::path& a) { std::ofstream(a) << "not a model"; }},
+      {"garbage", [](const fs::path& a) { std::ofstream(a) << std::string(5000, '\x7f'); }},
+      {"a file the HDF5 library crashes on",
+       [&datos](const fs::path& a) { fs::copy_file(datos / "modelo_atributo_danado.h5", a); }},
+      {"a file the HDF5 library loops on",
+       [&datos](const fs::path& a) { fs::copy_file(datos / "modelo_montones_en_bucle.h5", a); }},
   };
   for (const auto& c : casos) {
-    try {
-      cargar_modelo(datos / c.archivo, LimitesComprobacion{std::chrono::seconds(1), std::chrono::seconds(120)});
-      ADD_FAILURE() << c.archivo << " was accepted";
-    } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.fragmento), std::string::npos) << c.archivo << ": " << e.what();
-    }
+    EntornoModelo e;
+    c.preparar(e.archivo());
+    EXPECT_THROW(cargar_modelo(e.archivo()), ModeloAjeno) << c.caso;
+    cargar_modelo_inicial_lstm(e.contexto);
+    EXPECT_EQ(e.lineas, std::vector<std::string>{"ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo."})
+        << c.caso;
+    EXPECT_FALSE(e.modelo) << c.caso;
   }
 }
 

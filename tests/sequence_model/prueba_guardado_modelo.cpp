@@ -6,13 +6,11 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <map>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "contexto_prueba.h"
@@ -32,6 +30,7 @@ const std::string MODELO = "baccarat_predictor_lstm_model.h5";
 const std::string FALLO = "ERROR CRÍTICO: Falló el hilo de entrenamiento: ";
 const std::string GUARDADO = "INFO: Modelo re-entrenado y guardado en '" + MODELO + "'.";
 const std::string APARTADO = "ADVERTENCIA: El modelo guardado que no se pudo usar se conserva como '";
+const std::string INCOMPATIBLE = "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo.";
 
 std::unique_ptr<RedLstm> red_pequena(std::uint64_t semilla = 4) {
   std::mt19937_64 g(semilla);
@@ -125,10 +124,10 @@ TEST(GuardadoModelo, aFailingFileCallFailsTheSaveAndKeepsThePreviousFile) {
     int error;
     std::string motivo;
   } casos[] = {
-      {"abrir", EACCES, "cannot write '" + MODELO + "': Permission denied"},
-      {"escribir", ENOSPC, "cannot write '" + MODELO + "': No space left on device"},
-      {"sincronizar", EIO, "cannot write '" + MODELO + "': Input/output error"},
-      {"renombrar", EXDEV, "cannot replace '" + MODELO + "': Invalid cross-device link"},
+      {"abrir", EACCES, "no se pudo escribir '" + MODELO + "': Permission denied"},
+      {"escribir", ENOSPC, "no se pudo escribir '" + MODELO + "': No space left on device"},
+      {"sincronizar", EIO, "no se pudo escribir '" + MODELO + "': Input/output error"},
+      {"renombrar", EXDEV, "no se pudo reemplazar '" + MODELO + "': Invalid cross-device link"},
   };
   for (const auto& c : casos) {
     EntornoModelo e;
@@ -179,7 +178,7 @@ TEST(GuardadoModelo, aSaveTheDiskRefusesGivesTheSystemsReasonAndTheFileName) {
       LimiteTamanoArchivo limite(4096);
       un_ciclo(e);
     }
-    EXPECT_TRUE(contiene(e.lineas, FALLO + "cannot write '" + MODELO + "': File too large"))
+    EXPECT_TRUE(contiene(e.lineas, FALLO + "no se pudo escribir '" + MODELO + "': File too large"))
         << ::testing::PrintToString(e.lineas);
     EXPECT_TRUE(nombres_en(e.carpeta.ruta()).empty());
   }
@@ -187,7 +186,7 @@ TEST(GuardadoModelo, aSaveTheDiskRefusesGivesTheSystemsReasonAndTheFileName) {
     EntornoModelo e;
     e.contexto.MODEL_FILENAME_LSTM = e.carpeta.ruta() / "no-such-folder" / MODELO;
     un_ciclo(e);
-    EXPECT_TRUE(contiene(e.lineas, FALLO + "cannot write '" + MODELO + "': No such file or directory"))
+    EXPECT_TRUE(contiene(e.lineas, FALLO + "no se pudo escribir '" + MODELO + "': No such file or directory"))
         << ::testing::PrintToString(e.lineas);
   }
 }
@@ -270,15 +269,21 @@ TEST(GuardadoModelo, aTemporaryIsRemovedOnlyWhenItsWriterHasEnded) {
 
 // A file the start-up load refused holds what may be the user's trained network: the first
 // save moves it aside under a name that says so and prints one line naming it; later saves
-// replace their own file as usual.
+// replace their own file as usual. A file without the seal, a damaged one and a network that
+// does not fit the program's windows are all kept so.
 TEST(ArchivoRechazado, theFirstSaveMovesARefusedFileAsideAndSaysWhere) {
   const struct {
     const char* caso;
     std::function<void(const fs::path&)> preparar;
     std::string carga;
   } casos[] = {
-      {"not a model", [](const fs::path& a) { std::ofstream(a) << "not a model"; },
-       "ADVERTENCIA: No se pudo cargar el modelo: "},
+      {"not a model", [](const fs::path& a) { std::ofstream(a) << "not a model"; }, INCOMPATIBLE},
+      {"a whole network without the seal",
+       [](const fs::path& a) {
+         guardar_modelo(*red_pequena(), a);
+         pruebas::quitar_sello(a);
+       },
+       INCOMPATIBLE},
       {"damaged",
        [](const fs::path& a) {
          guardar_modelo(*red_pequena(), a);
@@ -292,7 +297,7 @@ TEST(ArchivoRechazado, theFirstSaveMovesARefusedFileAsideAndSaysWhere) {
          std::mt19937_64 g(1);
          guardar_modelo(*construir_modelo_lstm(c, g), a);
        },
-       "ADVERTENCIA: Modelo guardado incompatible. Se creará uno nuevo."},
+       INCOMPATIBLE},
   };
   for (const auto& c : casos) {
     EntornoModelo e;
@@ -340,85 +345,6 @@ TEST(ArchivoRechazado, onlyTheNewestCopiesAreKeptAndAFileChangedSinceIsReplaced)
     EXPECT_TRUE(contiene(e.lineas, GUARDADO));
     EXPECT_TRUE(con_prefijo(e.carpeta.ruta(), MODELO + ".rechazado-").empty());
   }
-}
-
-// The HDF5 file without our seal, as another tool would write it: it goes through the
-// isolated read.
-void quitar_sello(const fs::path& archivo) {
-  std::fstream f(archivo, std::ios::in | std::ios::out | std::ios::binary);
-  const std::string ceros(BLOQUE_SELLO_MODELO, '\0');
-  f.write(ceros.data(), static_cast<std::streamsize>(ceros.size()));
-}
-
-// A sealed file that matches its seal is read in this process at once; an unsealed one only
-// after the isolated check. When that check cannot be made, nothing is known about the file:
-// the load says so (not that the file is damaged), and the file is left exactly as it is for
-// the whole run instead of being replaced or moved.
-TEST(ArchivoRechazado, aFileThatCouldNotBeCheckedIsNeitherCalledDamagedNorReplaced) {
-  const LimitesComprobacion sin_tiempo{std::chrono::seconds(15), std::chrono::milliseconds(0)};
-  {
-    pruebas::CarpetaTemporal carpeta;
-    const fs::path a = carpeta.ruta() / "m.h5";
-    guardar_modelo(*red_pequena(), a);
-    EXPECT_NO_THROW(cargar_modelo(a, sin_tiempo)) << "a sealed file needs no check in a child";
-    quitar_sello(a);
-    EXPECT_NO_THROW(cargar_modelo(a)) << "an unsealed sound file passes the check";
-    EXPECT_THROW(cargar_modelo(a, sin_tiempo), ErrorComprobacionModelo);
-  }
-  EntornoModelo e;
-  guardar_modelo(*red_pequena(), e.archivo());
-  quitar_sello(e.archivo());
-  const std::string original = contenido(e.archivo());
-  e.contexto.limites_comprobacion = sin_tiempo;
-  cargar_modelo_inicial_lstm(e.contexto);
-  ASSERT_EQ(e.lineas.size(), 1u);
-  EXPECT_NE(e.lineas[0].find("'" + MODELO + "' could not be checked ("), std::string::npos) << e.lineas[0];
-  EXPECT_EQ(e.lineas[0].find("damaged"), std::string::npos) << e.lineas[0];
-  EXPECT_FALSE(e.modelo);
-  un_ciclo(e);
-  un_ciclo(e);
-  EXPECT_TRUE(contiene(e.lineas, FALLO + "cannot replace '" + MODELO +
-                                     "': it could not be checked when the program started, so it is kept as it is "
-                                     "until the next start"))
-      << ::testing::PrintToString(e.lineas);
-  EXPECT_EQ(contenido(e.archivo()), original);
-  EXPECT_EQ(nombres_en(e.carpeta.ruta()), std::vector<std::string>{MODELO});
-}
-
-// The check of an unsealed file runs while the rest of the program goes on: at start-up the
-// board's picture threads and the tie evaluation allocate all the time. A plain fork of the
-// process copied whatever lock another thread held at that instant, and now and then the copy
-// waited on it for ever (about one check in a hundred under ASan, with the board not starting
-// until the wall-clock limit gave up). Every check here must come back with its verdict.
-TEST(ArchivoRechazado, anUnsealedFileIsCheckedWhileOtherThreadsAllocate) {
-  pruebas::CarpetaTemporal carpeta;
-  const fs::path a = carpeta.ruta() / "m.h5";
-  guardar_modelo(*red_pequena(), a);
-  quitar_sello(a);
-  std::atomic<bool> fin{false};
-  std::vector<std::thread> ocupados;
-  for (int i = 0; i < 4; ++i) {
-    ocupados.emplace_back([&fin] {
-      while (!fin.load(std::memory_order_relaxed)) {
-        std::vector<std::string> v;
-        for (int k = 0; k < 100; ++k) v.emplace_back(std::size_t(100 + k * 37), 'x');
-      }
-    });
-  }
-  const LimitesComprobacion limites{std::chrono::seconds(15), std::chrono::seconds(60)};
-  int sin_comprobar = 0;
-  std::string ultimo;
-  for (int i = 0; i < 50; ++i) {
-    try {
-      cargar_modelo(a, limites);
-    } catch (const std::exception& e) {
-      ++sin_comprobar;
-      ultimo = e.what();
-    }
-  }
-  fin = true;
-  for (auto& t : ocupados) t.join();
-  EXPECT_EQ(sin_comprobar, 0) << ultimo;
 }
 
 }  // namespace

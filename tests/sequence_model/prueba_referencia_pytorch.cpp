@@ -79,7 +79,7 @@ TEST(ReferenciaPyTorch, outputsGradientsAndOneAdamStepMatchPyTorch) {
   const Eigen::MatrixXf probs = red->predecir(x);  // (7 × 3)
   const double perdida = red->paso(x, y, nullptr);
 
-  silenciar_hdf5();
+  H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
   hid_t f = H5Fopen(salida.c_str(), H5F_ACC_RDONLY, H5P_DEFAULT);
   ASSERT_GE(f, 0);
   // h5py writes (B, C) row-major: our column-major (C × B) transpose.
