@@ -36,7 +36,6 @@ struct ContextoModelo {
   SalidaDiagnostico salida;
   ConfiguracionRed configuracion_nueva = ConfiguracionRed::por_defecto();  // for networks built here
   OperacionesArchivo operaciones_archivo = operaciones_archivo_reales();   // the save's file calls
-  LimitesComprobacion limites_comprobacion = {};                          // the start-up load's check
 };
 
 // A new network with `configuracion`'s sizes, freshly initialised weights from `generador`
