@@ -19,7 +19,16 @@
 // Memory is fixed: the first field is examined byte by byte and never stored beyond the
 // length of the longest outcome, and the outcomes live in a ring of `capacidad` one-byte
 // codes.
+//
+// Every byte can go through one state machine, one at a time, and that machine alone gives
+// every result. On x86-64 a row whose line break falls within the next 16 bytes, with no
+// quote before it (every row the program writes), is taken whole instead, from one SSE2
+// load (fila_corta): without it a million-row log reads 5-11 times faster than Python's
+// csv module, with it 35-50 times, and the goal is 20 (docs/outcome_log.md).
+// A chunk of fewer than 16 bytes never takes the row path, so a reader fed one byte at a
+// time is the state machine alone: the tests hold the row path to it.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -56,29 +65,29 @@ class LectorResultadosCsv {
 
   static constexpr std::size_t kLargoMaximo = 6;  // "BANKER", "PLAYER"
 
-  inline void acumular(unsigned char c);
+  void acumular(unsigned char c);
   void acumular_letra(unsigned char c);
   void acumular_no_ascii(unsigned char c);
   void cortar_secuencia();
-  const char* fila_simple(const char* p, const char* fin);
   void cerrar_primer_campo();
+  void guardar(std::uint8_t codigo);
   void empezar_fila();
+  const char* fila_corta(const char* p, const char* fin);  // SSE2 builds only
 
   Estado estado_ = Estado::inicio_fila;
   bool en_primer_campo_ = false;
 
-  // Normalised first field so far, upper-cased, one byte per character packed into an
-  // integer (first character highest) so the check against the outcomes is one compare.
-  // Leading blanks are dropped; blanks after text are only counted.
-  std::uint64_t clave_ = 0;
-  std::uint32_t largo_ = 0;
-  std::uint32_t blancos_pendientes_ = 0;
+  // The first field so far, trimmed at the front and upper-cased. Leading blanks are
+  // dropped; blanks after text are only counted.
+  std::array<char, kLargoMaximo> texto_{};
+  std::size_t largo_ = 0;
+  std::size_t blancos_pendientes_ = 0;
   bool descartado_ = false;  // too long, inner blank or other character: not an outcome
 
-  // A multi-byte UTF-8 sequence under way in the first field (bytes packed as in clave_):
-  // only the white-space characters and U+0131 are followed, anything else discards.
-  std::uint32_t secuencia_ = 0;
-  std::uint8_t largo_secuencia_ = 0;
+  // A multi-byte UTF-8 sequence under way in the first field: only the white-space
+  // characters and U+0131 are followed, anything else discards. The longest is 3 bytes.
+  std::array<char, 3> secuencia_{};
+  std::size_t largo_secuencia_ = 0;
 
   // Outcome codes; the next one goes to anillo_[fin_], the oldest is at fin_ once full.
   std::vector<std::uint8_t> anillo_;

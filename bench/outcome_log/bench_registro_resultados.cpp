@@ -3,6 +3,12 @@
 //
 //   bench_registro_resultados [--archivo=PATH] [--volcar] [google-benchmark flags]
 //
+// BM_cargar_historial_1M is the read as the program does it, file and all.
+// BM_maquina_sola_1M gives the same bytes, already in memory, to LectorResultadosCsv 15 at a
+// time, too few for its 16-byte row path: the state machine alone. The reader keeps the row
+// path only while the machine alone misses the goal run_bench.sh checks (20 times Python's
+// csv module).
+//
 // Without --archivo a 1,000,000-row log is written to the temp folder first. --volcar
 // prints the history that the read produces, one outcome per line, and exits; the script
 // uses it to check that both readers did the same job.
@@ -13,10 +19,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "outcome_log/lector_resultados_csv.h"
 #include "outcome_log/registro_resultados.h"
 
 namespace {
@@ -48,6 +56,23 @@ void BM_cargar_historial_1M(benchmark::State& state) {
                           static_cast<int64_t>(std::filesystem::file_size(g_archivo)));
 }
 BENCHMARK(BM_cargar_historial_1M)->Unit(benchmark::kMillisecond);
+
+void BM_maquina_sola_1M(benchmark::State& state) {
+  std::ifstream entrada(g_archivo, std::ios::binary);
+  const std::string texto{std::istreambuf_iterator<char>(entrada), std::istreambuf_iterator<char>()};
+  constexpr std::size_t kTrozo = 15;
+  std::vector<std::string> historial;
+  for (auto _ : state) {
+    quorvane::LectorResultadosCsv lector(quorvane::MAX_HISTORY_FOR_TRAINING_LSTM);
+    for (std::size_t i = 0; i < texto.size(); i += kTrozo) lector.consumir(std::string_view(texto).substr(i, kTrozo));
+    lector.terminar();
+    historial = lector.resultados();
+    benchmark::DoNotOptimize(historial.data());
+  }
+  if (historial.size() != quorvane::MAX_HISTORY_FOR_TRAINING_LSTM) state.SkipWithError("history not full");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(texto.size()));
+}
+BENCHMARK(BM_maquina_sola_1M)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

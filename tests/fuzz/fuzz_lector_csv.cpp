@@ -13,7 +13,7 @@
 //      must give the reference's outcomes plus that play: whatever the file ended with
 //      (a row without its line break, an open quote), the row must be seen.
 // The chunked reading guards the reader's promise that where a chunk ends does not matter;
-// its fast paths (16-byte rows, word-wise separator search) are exactly where that breaks.
+// its row path (a whole row from one 16-byte load) is exactly where that breaks.
 #include <fcntl.h>
 #include <unistd.h>
 

@@ -63,10 +63,10 @@ TEST(LectorResultadosCsv, ringKeepsTheLastOutcomesInOrderWhenFedByteByByte) {
   EXPECT_EQ(lector.resultados(), std::vector<std::string>(todos.end() - 13, todos.end()));
 }
 
-// Whole rows that sit in one buffer take a word-at-a-time path; fed one byte at a time
-// the reader never has a whole row and walks the byte-wise machine instead. On random
-// mixes of outcomes, blanks, case, quotes, commas, line breaks and odd bytes the two
-// must agree on every row.
+// Rows whose line break is within 16 bytes take the row path when the buffer holds them;
+// fed one byte at a time the reader never does and walks the byte-wise state machine
+// alone, the row path's reference. On random mixes of outcomes, blanks, case, quotes,
+// commas, line breaks and odd bytes the two must agree on every row.
 TEST(LectorResultadosCsv, wholeBufferAndByteByByteAgreeOnRandomInput) {
   const std::vector<std::string> piezas = {
       "BANKER", "PLAYER", "TIE", "tie", "Banker", " ", "\t", ",", ",", "\"", "\"\"", "\r", "\n", "\r\n",
