@@ -239,9 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
 
   // 3. Through the file, as the program reads it. For one input in eight: the wrapper adds
   // only the file handling and its line, while its 256 KB buffer costs more than the rest.
-  // Each input is a new file put in place by rename, as an editor saves one: rewritten in
-  // place, two inputs of one size within a tick of a coarse change-time clock would look
-  // like one file to the note of where the log ends, which no user can do.
+  // Each input is a new file put in place by rename, as an editor saves one.
   const std::uint64_t sorteo = siguiente(estado);
   if (sorteo % 8 == 0) {
     static const std::string ruta = ruta_temporal();
@@ -259,8 +257,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
 
     std::vector<std::string> historial{"BANKER"};  // must be replaced, not appended to
     std::vector<std::string> lineas;
+    quorvane::NotaRegistro nota;
     quorvane::cargar_historial_para_lstm_desde_csv(ruta, historial,
-                                                  [&lineas](const std::string& l) { lineas.push_back(l); });
+                                                  [&lineas](const std::string& l) { lineas.push_back(l); }, &nota);
     const auto esperado = ultimos(referencia, quorvane::MAX_HISTORY_FOR_TRAINING_LSTM);
     if (historial != esperado) fallo("cargar_historial_para_lstm_desde_csv", esperado, historial);
     const std::string linea = "INFO: Historial cargado. " + std::to_string(esperado.size()) + " jugadas en memoria.";
@@ -272,8 +271,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
 
     // 4. An appended row is seen by the next read whatever the file ended with, and the
     // earlier outcomes stay as they were. Half the time the log is put in place anew first,
-    // so the append finds the end by reading instead of from the note the read left.
+    // so the note the read left no longer matches and the append judges the end by the
+    // file's last byte alone: a row then follows a line break, but a quote left open
+    // further up swallows it, as the next read from the start will say.
+    bool nota_vale = true;
     if ((sorteo >> 8) % 2 == 0) {
+      nota_vale = false;
       const int otra = ::open(nueva.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
       if (otra < 0 || (tamano > 0 && ::write(otra, datos, tamano) != ssize_t(tamano))) std::abort();
       ::close(otra);
@@ -284,12 +287,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     std::mt19937_64 generador(sorteo);
     lineas.clear();
     if (!quorvane::registrar_jugada_en_csv(ruta, jugada, generador,
-                                           [&lineas](const std::string& l) { lineas.push_back(l); })) {
+                                           [&lineas](const std::string& l) { lineas.push_back(l); }, nullptr,
+                                           &nota)) {
       std::fprintf(stderr, "append failed: %s\n", lineas.empty() ? "-" : lineas[0].c_str());
       std::abort();
     }
     std::vector<std::string> con_jugada = referencia;
-    con_jugada.push_back(jugada);
+    quorvane::LectorResultadosCsv final_original(0);
+    final_original.consumir(std::string_view(reinterpret_cast<const char*>(datos), tamano));
+    if (nota_vale || final_original.final_del_texto() != quorvane::LectorResultadosCsv::Final::comillas_abiertas)
+      con_jugada.push_back(jugada);
     const auto esperado_despues = ultimos(con_jugada, quorvane::MAX_HISTORY_FOR_TRAINING_LSTM);
     lineas.clear();
     quorvane::cargar_historial_para_lstm_desde_csv(ruta, historial,
