@@ -29,7 +29,7 @@ namespace {
 
 std::string fuera_de_rango(const char* nombre, double valor, double minimo, double maximo) {
   if (std::isfinite(valor) && valor >= minimo && valor <= maximo) return {};
-  return std::string(nombre) + " = " + std::to_string(valor) + " is outside [" + std::to_string(minimo) + ", " +
+  return std::string(nombre) + " = " + std::to_string(valor) + " está fuera de [" + std::to_string(minimo) + ", " +
          std::to_string(maximo) + "]";
 }
 
@@ -64,7 +64,7 @@ std::string ConfiguracionRed::error_validacion() const {
   const long long total = (long long)vocabulario * e + 2 * 4 * h1 * (e + h1 + 1) + 2 * 4 * h2 * (2 * h1 + h2 + 1) +
                           2 * h2 * d + d + d * clases_salida + clases_salida;
   if (total > MAX_PESOS_RED)
-    return "the network would have " + std::to_string(total) + " weights, more than " + std::to_string(MAX_PESOS_RED);
+    return "la red tendría " + std::to_string(total) + " pesos, más de " + std::to_string(MAX_PESOS_RED);
   return {};
 }
 

@@ -85,12 +85,12 @@ std::string incompatibilidad_red(const RedLstm& red) {
   const int codigos = label_encoder_lstm.numero_clases();
   const ConfiguracionRed& k = red.configuracion();
   if (red.ancho_salida() != codigos)
-    return "it gives " + std::to_string(red.ancho_salida()) + " outputs, not " + std::to_string(codigos);
+    return "da " + std::to_string(red.ancho_salida()) + " salidas, no " + std::to_string(codigos);
   if (k.longitud_secuencia != SEQUENCE_LENGTH_LSTM)
-    return "it takes windows of " + std::to_string(k.longitud_secuencia) + " steps, not " +
+    return "toma ventanas de " + std::to_string(k.longitud_secuencia) + " pasos, no " +
            std::to_string(SEQUENCE_LENGTH_LSTM);
   if (k.vocabulario < codigos)
-    return "it knows " + std::to_string(k.vocabulario) + " outcome codes, not " + std::to_string(codigos);
+    return "conoce " + std::to_string(k.vocabulario) + " códigos de resultado, no " + std::to_string(codigos);
   return {};
 }
 

@@ -288,7 +288,7 @@ TEST(CargaInicial, damagedOrHostileFilesAreRefusedWithAUsefulMessage) {
          fijar_entero(f, "configuracion", "unidades_capa_1", 4096);
          fijar_entero(f, "configuracion", "unidades_capa_2", 4096);
        }); },
-       "weights, more than"},
+       "pesos, más de"},
       {"future format", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { fijar_entero(f, "/", "format_version", 2); }); },
        "format_version 2 no se admite"},
       {"missing group", [](const fs::path& a) { editar_hdf5(a, [](hid_t f) { H5Ldelete(f, "optimizador", H5P_DEFAULT); }); },
