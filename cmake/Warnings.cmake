@@ -2,7 +2,4 @@
 # includes (imported targets), so they do not show up here.
 function(quorvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wshadow=local)
-  if(QUORVANE_NATIVE)
-    target_compile_options(${target} PRIVATE -march=native)
-  endif()
 endfunction()
