@@ -1,6 +1,7 @@
 # The subsystem libraries below program_control must not reach into each other, and the
 # network must never pull in the toolkit. Fail the configure step if a link slips in.
-# Any of them may use quorvane::diagnostico, which is why that one must link nothing.
+# Any of them may use the header-only quorvane::diagnostico and quorvane::archivos, which is
+# why those two must link nothing.
 function(_quorvane_links_of target out)
   get_target_property(_libs ${target} LINK_LIBRARIES)
   get_target_property(_ilibs ${target} INTERFACE_LINK_LIBRARIES)
@@ -24,8 +25,10 @@ foreach(_sub sequence_model outcome_log tie_signal)
     message(FATAL_ERROR "Layering: ${_sub} must not link Qt")
   endif()
 endforeach()
-_quorvane_links_of(diagnostico _links)
-string(REGEX REPLACE "(^|;)[^;]*-NOTFOUND" "" _links "${_links}")
-if(NOT "${_links}" MATCHES "^;*$")
-  message(FATAL_ERROR "Layering: diagnostico must link nothing, it links ${_links}")
-endif()
+foreach(_sub diagnostico archivos)
+  _quorvane_links_of(${_sub} _links)
+  string(REGEX REPLACE "(^|;)[^;]*-NOTFOUND" "" _links "${_links}")
+  if(NOT "${_links}" MATCHES "^;*$")
+    message(FATAL_ERROR "Layering: ${_sub} must link nothing, it links ${_links}")
+  endif()
+endforeach()

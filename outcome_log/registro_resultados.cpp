@@ -27,22 +27,8 @@ namespace quorvane {
 
 namespace registro_interno {
 
-LlamadasArchivo llamadas_del_sistema() {
-  return {
-      [](const char* ruta, int banderas, mode_t modo) { return ::open(ruta, banderas, modo); },
-      [](int fd, struct stat* estado) { return ::fstat(fd, estado); },
-      [](int fd, void* datos, std::size_t tamano, off_t desde) { return ::pread(fd, datos, tamano, desde); },
-      [](int fd, const void* datos, std::size_t tamano) { return ::write(fd, datos, tamano); },
-      [](int fd, off_t desplazamiento, int desde) { return ::lseek(fd, desplazamiento, desde); },
-      [](int fd) { return ::fsync(fd); },
-      [](int fd, off_t longitud) { return ::ftruncate(fd, longitud); },
-      [](int fd) { return ::close(fd); },
-      [](int fd, int operacion) { return ::flock(fd, operacion); },
-  };
-}
-
-LlamadasArchivo& llamadas_archivo() {
-  static LlamadasArchivo llamadas = llamadas_del_sistema();
+archivos::LlamadasArchivo& llamadas_archivo() {
+  static archivos::LlamadasArchivo llamadas = archivos::llamadas_del_sistema();
   return llamadas;
 }
 
@@ -66,22 +52,6 @@ constexpr std::size_t kTamanoBuffer = 256 * 1024;
 std::string descripcion_errno(int numero) { return std::generic_category().message(numero); }
 
 std::string nombre_archivo(const std::filesystem::path& archivo) { return archivo.filename().string(); }
-
-// Closes on scope exit; the result of close() does not matter once fsync has succeeded
-// (writing) or the data has been consumed (reading).
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) llamadas_archivo().cerrar(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // An open regular file, or why there is none.
 struct Abierto {
@@ -327,14 +297,7 @@ void sincronizar_carpeta_de(const std::filesystem::path& archivo) {
   const std::filesystem::path real = std::filesystem::canonical(archivo, ec);
   std::filesystem::path carpeta = (ec ? archivo : real).parent_path();
   if (carpeta.empty()) carpeta = ".";
-  const auto& llamadas = llamadas_archivo();
-  int fd;
-  do {
-    fd = llamadas.abrir(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return;
-  llamadas.sincronizar(fd);
-  llamadas.cerrar(fd);
+  archivos::sincronizar_carpeta(carpeta.c_str(), llamadas_archivo());
 }
 
 }  // namespace
@@ -373,7 +336,7 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
     if (abierto.fd < 0) {
       razon = abierto.razon;
     } else {
-      Descriptor descriptor(abierto.fd);
+      const archivos::Descriptor descriptor(abierto.fd, llamadas_archivo());
       const struct stat& estado = abierto.estado;
       // Decided on the open descriptor, not by a separate existence test: a file that
       // exists but is empty (created by hand, or by an earlier append that failed) gets
@@ -451,7 +414,7 @@ ResultadoDeshacer deshacer_jugada_en_csv(const std::filesystem::path& archivo_cs
         razon += "; vuelva a deshacer";
       }
     } else {
-      Descriptor descriptor(abierto.fd);
+      const archivos::Descriptor descriptor(abierto.fd, llamadas_archivo());
       const struct stat& estado = abierto.estado;
       const std::size_t largo = registrada.anadido.size();
       const bool mismo_archivo = static_cast<std::uintmax_t>(estado.st_dev) == registrada.dispositivo &&
@@ -526,7 +489,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       }
       razon = abierto.razon;
     } else {
-      Descriptor descriptor(abierto.fd);
+      const archivos::Descriptor descriptor(abierto.fd, llamadas_archivo());
       const int fd = abierto.fd;
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
       const auto buffer = std::make_unique_for_overwrite<char[]>(kTamanoBuffer);

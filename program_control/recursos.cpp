@@ -10,9 +10,12 @@
 #include <unistd.h>
 #include <vector>
 
+#include "archivos/archivos.h"
+
 namespace quorvane {
 
 namespace fs = std::filesystem;
+using archivos::Descriptor;
 
 namespace {
 
@@ -39,30 +42,6 @@ std::string fallo_carpeta(const fs::path& carpeta, const std::error_code& error)
   std::string texto = "'";
   texto.append(carpeta.string()).append("': ").append(error.message());
   return texto;
-}
-
-// Closes on scope exit.
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int fd() const { return fd_; }
-
- private:
-  int fd_;
-};
-
-// Best effort: a rename, or a new folder, is durable only once the folder holding it is on
-// disk, and some file systems cannot sync a folder. The files themselves are whole either way.
-void sincronizar_carpeta(const fs::path& carpeta) {
-  const int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
 }
 
 // --- the copy of one packaged file ----------------------------------------------------------
@@ -185,7 +164,9 @@ std::string preparar_directorio_usuario(const fs::path& instalados, const fs::pa
   std::error_code error;
   const bool creada = fs::create_directories(usuario, error);
   if (error) return fallo_carpeta(usuario, error);
-  if (creada) sincronizar_carpeta(usuario.parent_path());
+  // Best effort, as every folder sync: a new folder, or a rename, is durable only once the
+  // folder holding it is on disk. The files themselves are whole either way.
+  if (creada) archivos::sincronizar_carpeta(usuario.parent_path().c_str());
   std::string fallos;
   bool alguno_copiado = false;
   fs::directory_iterator entrada(instalados, error), fin;
@@ -201,7 +182,7 @@ std::string preparar_directorio_usuario(const fs::path& instalados, const fs::pa
     }
     alguno_copiado = alguno_copiado || copiado;
   }
-  if (alguno_copiado) sincronizar_carpeta(usuario);
+  if (alguno_copiado) archivos::sincronizar_carpeta(usuario.c_str());
   if (error) return fallo_carpeta(instalados, error);
   return fallos;
 }

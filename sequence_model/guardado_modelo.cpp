@@ -22,13 +22,24 @@ namespace quorvane {
 
 namespace fs = std::filesystem;
 
+namespace modelo_interno {
+
+archivos::LlamadasArchivo& llamadas_archivo() {
+  static archivos::LlamadasArchivo llamadas = archivos::llamadas_del_sistema();
+  return llamadas;
+}
+
+}  // namespace modelo_interno
+
 namespace {
 
+using modelo_interno::llamadas_archivo;
+
 // Writes all of `bytes`, retrying short writes. Returns 0 or the errno of the failure.
-int escribir_todo(const OperacionesArchivo& ops, int fd, const std::vector<char>& bytes) {
+int escribir_todo(int fd, const std::vector<char>& bytes) {
   std::size_t hecho = 0;
   while (hecho < bytes.size()) {
-    const long n = ops.escribir(fd, bytes.data() + hecho, bytes.size() - hecho);
+    const ssize_t n = llamadas_archivo().escribir(fd, bytes.data() + hecho, bytes.size() - hecho);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return errno;
     if (n == 0) return EIO;
@@ -85,7 +96,7 @@ void borrar_si_abandonado(const fs::path& ruta, const std::string& prefijo) {
 // name between our open and our lock, so the name must still lead to the file we locked;
 // a name locked by someone else (a writer with our pid in another pid namespace) is
 // skipped. The file is emptied only once it is ours. Returns -1 with errno set on failure.
-int abrir_temporal(const OperacionesArchivo& ops, const fs::path& objetivo, fs::path& temporal) {
+int abrir_temporal(const fs::path& objetivo, fs::path& temporal) {
   for (int intento = 0; intento < 20; ++intento) {
     // Appended piece by piece: GCC 12 misjudges `"literal" + std::string&&` (-Wrestrict).
     std::string sufijo = ".tmp-";
@@ -96,7 +107,7 @@ int abrir_temporal(const OperacionesArchivo& ops, const fs::path& objetivo, fs::
     }
     temporal = objetivo;
     temporal += sufijo;
-    const int fd = ops.abrir(temporal.c_str());
+    const int fd = llamadas_archivo().abrir(temporal.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
     if (fd < 0) return -1;
     if (!bloquear(fd)) {
       const int e = errno;
@@ -172,7 +183,7 @@ fs::path carpeta_de(const fs::path& p) {
 }
 
 // Moves the refused file aside as "<name>.rechazado-<UTC yyyymmdd-hhmmss>[-n]".
-fs::path apartar(const OperacionesArchivo& ops, const fs::path& objetivo, const std::string& nombre) {
+fs::path apartar(const fs::path& objetivo, const std::string& nombre) {
   const std::time_t ahora = std::time(nullptr);
   std::tm utc{};
   ::gmtime_r(&ahora, &utc);
@@ -190,7 +201,7 @@ fs::path apartar(const OperacionesArchivo& ops, const fs::path& objetivo, const 
     std::error_code ec;
     if (!fs::exists(fs::symlink_status(apartado, ec)) || n > 99) break;
   }
-  if (ops.renombrar(objetivo.c_str(), apartado.c_str()) != 0)
+  if (llamadas_archivo().renombrar(objetivo.c_str(), apartado.c_str()) != 0)
     throw std::runtime_error("no se pudo apartar el archivo rechazado " + nombre + ": " + texto_errno(errno));
   return apartado;
 }
@@ -216,25 +227,6 @@ void podar_apartados(const fs::path& objetivo) {
 }
 
 }  // namespace
-
-const OperacionesArchivo& operaciones_archivo_reales() {
-  static const OperacionesArchivo reales{
-      [](const char* ruta) { return ::open(ruta, O_WRONLY | O_CREAT | O_CLOEXEC, 0666); },
-      [](int fd, const void* datos, std::size_t n) { return static_cast<long>(::write(fd, datos, n)); },
-      [](int fd) { return ::fsync(fd); },
-      [](const char* de, const char* a) { return ::rename(de, a); },
-      [](const char* carpeta) {
-        const int fd = ::open(carpeta, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return -1;
-        const int r = ::fsync(fd);
-        const int e = errno;
-        ::close(fd);
-        errno = e;
-        return r;
-      },
-  };
-  return reales;
-}
 
 fs::path resolver_destino_modelo(const fs::path& destino) {
   fs::path p = destino;
@@ -276,7 +268,7 @@ void borrar_temporales_modelo(const fs::path& destino) {
   }
 }
 
-ResultadoGuardado guardar_modelo(const RedLstm& red, const fs::path& destino, const OperacionesArchivo& ops) {
+ResultadoGuardado guardar_modelo(const RedLstm& red, const fs::path& destino) {
   const std::string nombre = nombre_modelo(destino);
   if (std::string e = preparar_hdf5(); !e.empty()) throw std::runtime_error("no se pudo guardar " + nombre + ": " + e);
   const fs::path objetivo = resolver_destino_modelo(destino);
@@ -292,36 +284,38 @@ ResultadoGuardado guardar_modelo(const RedLstm& red, const fs::path& destino, co
 
   borrar_temporales_modelo(objetivo);
   const std::vector<char> bytes = bytes_modelo(red, nombre);
-
-  fs::path temporal;
-  const int fd = abrir_temporal(ops, objetivo, temporal);
-  if (fd < 0) throw std::runtime_error("no se pudo escribir " + nombre + ": " + texto_errno(errno));
-  // The descriptor, and with it the lock, stays open until the rename: a cleaner must not
-  // take the temporary away between the sync and the rename.
-  const auto abandonar = [&](const std::string& mensaje) {
-    ::unlink(temporal.c_str());
-    ::close(fd);
-    throw std::runtime_error(mensaje);
-  };
-  if (const int e = escribir_todo(ops, fd, bytes); e != 0)
-    abandonar("no se pudo escribir " + nombre + ": " + texto_errno(e));
-  if (ops.sincronizar(fd) != 0) abandonar("no se pudo escribir " + nombre + ": " + texto_errno(errno));
+  const archivos::LlamadasArchivo& llamadas = llamadas_archivo();
 
   ResultadoGuardado resultado;
-  if (rechazado) {
-    try {
-      resultado.apartado = apartar(ops, objetivo, nombre);
-    } catch (const std::exception& e) {
-      abandonar(e.what());
+  {
+    fs::path temporal;
+    // The descriptor, and with it the lock, stays open until the rename: a cleaner must not
+    // take the temporary away between the sync and the rename.
+    const archivos::Descriptor fd(abrir_temporal(objetivo, temporal), llamadas);
+    if (fd.fd() < 0) throw std::runtime_error("no se pudo escribir " + nombre + ": " + texto_errno(errno));
+    // Removed while the lock is still ours; the descriptor closes after.
+    const auto abandonar = [&](const std::string& mensaje) {
+      ::unlink(temporal.c_str());
+      throw std::runtime_error(mensaje);
+    };
+    if (const int e = escribir_todo(fd.fd(), bytes); e != 0)
+      abandonar("no se pudo escribir " + nombre + ": " + texto_errno(e));
+    if (llamadas.sincronizar(fd.fd()) != 0) abandonar("no se pudo escribir " + nombre + ": " + texto_errno(errno));
+
+    if (rechazado) {
+      try {
+        resultado.apartado = apartar(objetivo, nombre);
+      } catch (const std::exception& e) {
+        abandonar(e.what());
+      }
+      olvidar_rechazo(objetivo);
     }
-    olvidar_rechazo(objetivo);
+    if (llamadas.renombrar(temporal.c_str(), objetivo.c_str()) != 0)
+      abandonar("no se pudo reemplazar " + nombre + ": " + texto_errno(errno));
   }
-  if (ops.renombrar(temporal.c_str(), objetivo.c_str()) != 0)
-    abandonar("no se pudo reemplazar " + nombre + ": " + texto_errno(errno));
-  ::close(fd);
   // The rename is durable only once the folder itself is on disk. The new file is whole
   // either way, so a folder that cannot be synced (some file systems) is not a failure.
-  ops.sincronizar_carpeta(carpeta_de(objetivo).c_str());
+  archivos::sincronizar_carpeta(carpeta_de(objetivo).c_str(), llamadas);
   if (!resultado.apartado.empty()) podar_apartados(objetivo);
   return resultado;
 }

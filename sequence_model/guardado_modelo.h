@@ -2,26 +2,27 @@
 // The model file's save: the sealed bytes written to a locked temporary beside the model
 // file, synced and renamed over it; the temporaries of saves that were cut short; and the
 // refused files the start-up load recorded, moved aside instead of overwritten.
-#include <cstddef>
 #include <filesystem>
-#include <functional>
 
+#include "archivos/archivos.h"
 #include "sequence_model/red_lstm.h"
 
 namespace quorvane {
 
-// The file calls a save makes, in this order: open the temporary, write it, sync it, rename
-// it over the model file, sync the folder. The defaults are the system calls; a test puts
-// its own in front of them to record the order or to make one of them fail. Each returns
-// what the system call returns and leaves errno set on failure.
-struct OperacionesArchivo {
-  std::function<int(const char* ruta)> abrir;  // for writing, created if missing, not truncated
-  std::function<long(int fd, const void* datos, std::size_t n)> escribir;
-  std::function<int(int fd)> sincronizar;
-  std::function<int(const char* de, const char* a)> renombrar;
-  std::function<int(const char* carpeta)> sincronizar_carpeta;
-};
-const OperacionesArchivo& operaciones_archivo_reales();
+namespace modelo_interno {
+
+// The table through which a save opens its temporary, writes, syncs and renames it, and syncs
+// the folder, in this order; it starts as archivos::llamadas_del_sistema(). A test swaps
+// single entries to record the order or to make one of them fail.
+archivos::LlamadasArchivo& llamadas_archivo();
+
+}  // namespace modelo_interno
+
+// ContextoModelo (operaciones_modelo.h) still has a member of this type, which it hands to
+// the save; the save makes its calls through modelo_interno::llamadas_archivo() alone. Empty,
+// it goes with that member.
+struct OperacionesArchivo {};
+inline OperacionesArchivo operaciones_archivo_reales() { return {}; }
 
 // What a save did besides writing the file.
 struct ResultadoGuardado {
@@ -37,8 +38,11 @@ struct ResultadoGuardado {
 // stays. A file the start-up load refused is moved aside first (see marcar_modelo_rechazado).
 // Throws std::runtime_error with a short message naming the file's last component and the
 // system's error text.
-ResultadoGuardado guardar_modelo(const RedLstm& red, const std::filesystem::path& destino,
-                                 const OperacionesArchivo& operaciones = operaciones_archivo_reales());
+ResultadoGuardado guardar_modelo(const RedLstm& red, const std::filesystem::path& destino);
+inline ResultadoGuardado guardar_modelo(const RedLstm& red, const std::filesystem::path& destino,
+                                        const OperacionesArchivo&) {
+  return guardar_modelo(red, destino);
+}
 
 // Records that the file at `archivo` (after following links) was refused, as it is on disk
 // now. The next save moves it aside before replacing it, but only while it is still that

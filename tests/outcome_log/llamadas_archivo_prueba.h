@@ -15,10 +15,10 @@ namespace quorvane::prueba {
 // Swaps in `llamadas` for its lifetime.
 class SustitucionLlamadas {
  public:
-  explicit SustitucionLlamadas(const registro_interno::LlamadasArchivo& llamadas) {
+  explicit SustitucionLlamadas(const archivos::LlamadasArchivo& llamadas) {
     registro_interno::llamadas_archivo() = llamadas;
   }
-  ~SustitucionLlamadas() { registro_interno::llamadas_archivo() = registro_interno::llamadas_del_sistema(); }
+  ~SustitucionLlamadas() { registro_interno::llamadas_archivo() = archivos::llamadas_del_sistema(); }
   SustitucionLlamadas(const SustitucionLlamadas&) = delete;
   SustitucionLlamadas& operator=(const SustitucionLlamadas&) = delete;
 };
@@ -55,20 +55,20 @@ class Grabadora {
  public:
   Grabadora() : sustitucion_(llamadas()) { guion() = Guion{}; }
 
-  static registro_interno::LlamadasArchivo llamadas() {
+  static archivos::LlamadasArchivo llamadas() {
     return {
         [](const char* ruta, int banderas, mode_t modo) {
-          const int fd = debe_fallar("abrir") ? -1 : registro_interno::llamadas_del_sistema().abrir(ruta, banderas, modo);
+          const int fd = debe_fallar("abrir") ? -1 : archivos::llamadas_del_sistema().abrir(ruta, banderas, modo);
           guion().llamadas.push_back({"abrir", fd, banderas});
           return fd;
         },
         [](int fd, struct stat* estado) {
           guion().llamadas.push_back({"estado", fd, 0});
-          return debe_fallar("estado") ? -1 : registro_interno::llamadas_del_sistema().estado(fd, estado);
+          return debe_fallar("estado") ? -1 : archivos::llamadas_del_sistema().estado(fd, estado);
         },
         [](int fd, void* datos, std::size_t tamano, off_t desde) {
           guion().llamadas.push_back({"leer_en", fd, static_cast<long long>(tamano)});
-          return debe_fallar("leer_en") ? ssize_t{-1} : registro_interno::llamadas_del_sistema().leer_en(fd, datos, tamano, desde);
+          return debe_fallar("leer_en") ? ssize_t{-1} : archivos::llamadas_del_sistema().leer_en(fd, datos, tamano, desde);
         },
         [](int fd, const void* datos, std::size_t tamano) {
           guion().llamadas.push_back({"escribir", fd, static_cast<long long>(tamano)});
@@ -76,28 +76,29 @@ class Grabadora {
           if (guion().escritura_corta >= 0 && static_cast<std::size_t>(guion().escritura_corta) < tamano) {
             tamano = static_cast<std::size_t>(guion().escritura_corta);
           }
-          return registro_interno::llamadas_del_sistema().escribir(fd, datos, tamano);
+          return archivos::llamadas_del_sistema().escribir(fd, datos, tamano);
         },
         [](int fd, off_t desplazamiento, int desde) {
           guion().llamadas.push_back({"posicion", fd, 0});
-          return debe_fallar("posicion") ? off_t{-1} : registro_interno::llamadas_del_sistema().posicion(fd, desplazamiento, desde);
+          return debe_fallar("posicion") ? off_t{-1} : archivos::llamadas_del_sistema().posicion(fd, desplazamiento, desde);
         },
         [](int fd) {
           guion().llamadas.push_back({"sincronizar", fd, 0});
-          return debe_fallar("sincronizar") ? -1 : registro_interno::llamadas_del_sistema().sincronizar(fd);
+          return debe_fallar("sincronizar") ? -1 : archivos::llamadas_del_sistema().sincronizar(fd);
         },
         [](int fd, off_t longitud) {
           guion().llamadas.push_back({"recortar", fd, static_cast<long long>(longitud)});
-          return debe_fallar("recortar") ? -1 : registro_interno::llamadas_del_sistema().recortar(fd, longitud);
+          return debe_fallar("recortar") ? -1 : archivos::llamadas_del_sistema().recortar(fd, longitud);
         },
         [](int fd) {
           guion().llamadas.push_back({"cerrar", fd, 0});
-          return registro_interno::llamadas_del_sistema().cerrar(fd);
+          return archivos::llamadas_del_sistema().cerrar(fd);
         },
         [](int fd, int operacion) {
           guion().llamadas.push_back({"bloquear", fd, operacion});
-          return debe_fallar("bloquear") ? -1 : registro_interno::llamadas_del_sistema().bloquear(fd, operacion);
+          return debe_fallar("bloquear") ? -1 : archivos::llamadas_del_sistema().bloquear(fd, operacion);
         },
+        archivos::llamadas_del_sistema().renombrar,  // the log never renames
     };
   }
 

@@ -56,7 +56,7 @@ int recortar_tras_la_otra(int fd, off_t longitud) {
       g_otra->fila = fila.anadido;
     }).join();
   }
-  return registro_interno::llamadas_del_sistema().recortar(fd, longitud);
+  return archivos::llamadas_del_sistema().recortar(fd, longitud);
 }
 
 int sincronizar_fallando_una_vez(int fd) {
@@ -65,7 +65,7 @@ int sincronizar_fallando_una_vez(int fd) {
     errno = EIO;
     return -1;
   }
-  return registro_interno::llamadas_del_sistema().sincronizar(fd);
+  return archivos::llamadas_del_sistema().sincronizar(fd);
 }
 
 struct CasoCorte {
@@ -92,7 +92,7 @@ TEST_P(CorteTabla, theOtherInstancesRowIsNeverCutWithOurs) {
   OtraInstancia otra;
   otra.archivo = archivo_;
   g_otra = &otra;
-  registro_interno::LlamadasArchivo llamadas = registro_interno::llamadas_del_sistema();
+  archivos::LlamadasArchivo llamadas = archivos::llamadas_del_sistema();
   llamadas.recortar = recortar_tras_la_otra;
   llamadas.sincronizar = sincronizar_fallando_una_vez;
   {

@@ -217,9 +217,9 @@ INSTANTIATE_TEST_SUITE_P(Casos, FalloDeshacerTabla, ::testing::ValuesIn(kCasosFa
 // the noted one: its last bytes differ. Trusted, the note would have the append write a
 // closing quote that opens a field instead, and the play would vanish into it.
 TEST_F(RegistroResultadosTest, rewriteWithinOneClockTickIsNotTakenForTheNotedLog) {
-  registro_interno::LlamadasArchivo llamadas = registro_interno::llamadas_del_sistema();
+  archivos::LlamadasArchivo llamadas = archivos::llamadas_del_sistema();
   llamadas.estado = [](int fd, struct stat* estado) {
-    const int resultado = registro_interno::llamadas_del_sistema().estado(fd, estado);
+    const int resultado = archivos::llamadas_del_sistema().estado(fd, estado);
     estado->st_ctim = {};
     return resultado;
   };

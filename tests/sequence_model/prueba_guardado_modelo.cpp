@@ -8,11 +8,14 @@
 
 #include <cerrno>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "archivos/archivos.h"
 #include "contexto_prueba.h"
 #include "sequence_model/archivo_modelo.h"
 #include "sequence_model/operaciones_modelo.h"
@@ -58,48 +61,71 @@ void un_ciclo(EntornoModelo& e) {
 // ---------------------------------------------------------------------------------------------
 // The order of the file calls
 
-// Wraps the real calls, recording each with the file's last component. Consecutive writes
-// are one entry. `fallar_en` makes that call fail with `error` instead.
+// Puts `llamadas` in place of the save's file calls for its lifetime, then the real ones.
+class Sustitucion {
+ public:
+  explicit Sustitucion(const archivos::LlamadasArchivo& llamadas) { modelo_interno::llamadas_archivo() = llamadas; }
+  ~Sustitucion() { modelo_interno::llamadas_archivo() = archivos::llamadas_del_sistema(); }
+  Sustitucion(const Sustitucion&) = delete;
+  Sustitucion& operator=(const Sustitucion&) = delete;
+};
+
+// While one lives, the save's calls go through it: it records each with the file's last
+// component, the folder's open and sync as one "sincronizar carpeta", and passes it on.
+// Consecutive writes are one entry. `fallar_en` makes that call fail with `error` instead.
 struct Grabadora {
   std::vector<std::string> llamadas;
-  std::map<int, std::string> nombres;
+  std::map<int, std::string> nombres;  // "" for the folder
   std::string fallar_en;
   int error = EIO;
 
-  OperacionesArchivo operaciones() {
-    const OperacionesArchivo& real = operaciones_archivo_reales();
-    return {
-        [this, &real](const char* ruta) {
-          if (fallar_en == "abrir") return errno = error, -1;
-          const int fd = real.abrir(ruta);
-          nombres[fd] = fs::path(ruta).filename().string();
-          anotar("abrir " + nombres[fd]);
-          return fd;
-        },
-        [this, &real](int fd, const void* datos, std::size_t n) {
-          if (fallar_en == "escribir") return errno = error, -1L;
-          anotar("escribir " + nombres[fd]);
-          return real.escribir(fd, datos, n);
-        },
-        [this, &real](int fd) {
-          if (fallar_en == "sincronizar") return errno = error, -1;
-          anotar("sincronizar " + nombres[fd]);
-          return real.sincronizar(fd);
-        },
-        [this, &real](const char* de, const char* a) {
-          if (fallar_en == "renombrar") return errno = error, -1;
-          anotar("renombrar " + fs::path(de).filename().string() + " " + fs::path(a).filename().string());
-          return real.renombrar(de, a);
-        },
-        [this, &real](const char* carpeta) {
-          anotar("sincronizar carpeta");
-          return real.sincronizar_carpeta(carpeta);
-        },
-    };
-  }
+  Grabadora() : sustitucion_(tabla()) { activa_ = this; }
+  ~Grabadora() { activa_ = nullptr; }
+
   void anotar(const std::string& llamada) {
     if (llamadas.empty() || llamadas.back() != llamada) llamadas.push_back(llamada);
   }
+
+ private:
+  static bool falla(const char* llamada) {
+    if (activa_->fallar_en != llamada) return false;
+    errno = activa_->error;
+    return true;
+  }
+  static archivos::LlamadasArchivo tabla() {
+    archivos::LlamadasArchivo t = archivos::llamadas_del_sistema();
+    t.abrir = [](const char* ruta, int banderas, mode_t modo) {
+      if (falla("abrir")) return -1;
+      const int fd = archivos::llamadas_del_sistema().abrir(ruta, banderas, modo);
+      const bool carpeta = (banderas & O_DIRECTORY) != 0;
+      activa_->nombres[fd] = carpeta ? "" : fs::path(ruta).filename().string();
+      if (!carpeta) activa_->anotar("abrir " + activa_->nombres[fd]);
+      return fd;
+    };
+    t.escribir = [](int fd, const void* datos, std::size_t n) {
+      if (falla("escribir")) return ssize_t{-1};
+      activa_->anotar("escribir " + activa_->nombres[fd]);
+      return archivos::llamadas_del_sistema().escribir(fd, datos, n);
+    };
+    t.sincronizar = [](int fd) {
+      const std::string& nombre = activa_->nombres[fd];
+      if (nombre.empty()) {
+        activa_->anotar("sincronizar carpeta");
+      } else {
+        if (falla("sincronizar")) return -1;
+        activa_->anotar("sincronizar " + nombre);
+      }
+      return archivos::llamadas_del_sistema().sincronizar(fd);
+    };
+    t.renombrar = [](const char* de, const char* a) {
+      if (falla("renombrar")) return -1;
+      activa_->anotar("renombrar " + fs::path(de).filename().string() + " " + fs::path(a).filename().string());
+      return archivos::llamadas_del_sistema().renombrar(de, a);
+    };
+    return t;
+  }
+  static inline Grabadora* activa_ = nullptr;
+  Sustitucion sustitucion_;
 };
 
 // The new file must be whole on disk before its name replaces the old one, and the rename
@@ -109,7 +135,7 @@ struct Grabadora {
 TEST(GuardadoModelo, theTemporaryIsWrittenAndSyncedBeforeTheRenameAndTheFolderSyncedAfter) {
   pruebas::CarpetaTemporal carpeta;
   Grabadora g;
-  guardar_modelo(*red_pequena(), carpeta.ruta() / "m.h5", g.operaciones());
+  guardar_modelo(*red_pequena(), carpeta.ruta() / "m.h5");
   const std::string tmp = "m.h5.tmp-" + std::to_string(::getpid());
   EXPECT_EQ(g.llamadas, (std::vector<std::string>{"abrir " + tmp, "escribir " + tmp, "sincronizar " + tmp,
                                                   "renombrar " + tmp + " m.h5", "sincronizar carpeta"}));
@@ -133,11 +159,12 @@ TEST(GuardadoModelo, aFailingFileCallFailsTheSaveAndKeepsThePreviousFile) {
     EntornoModelo e;
     guardar_modelo(*red_pequena(), e.archivo());
     const std::string antes = contenido(e.archivo());
-    Grabadora g;
-    g.fallar_en = c.llamada;
-    g.error = c.error;
-    e.contexto.operaciones_archivo = g.operaciones();
-    un_ciclo(e);
+    {
+      Grabadora g;
+      g.fallar_en = c.llamada;
+      g.error = c.error;
+      un_ciclo(e);
+    }
     EXPECT_TRUE(contiene(e.lineas, FALLO + c.motivo)) << c.llamada << ": " << ::testing::PrintToString(e.lineas);
     EXPECT_FALSE(contiene(e.lineas, GUARDADO)) << c.llamada;
     EXPECT_EQ(contenido(e.archivo()), antes) << c.llamada;
@@ -249,14 +276,21 @@ TEST(GuardadoModelo, aTemporaryIsRemovedOnlyWhenItsWriterHasEnded) {
     std::ofstream(abandonado) << "half a file";
     EntornoModelo otra;  // the other instance: same folder, its own state
     otra.contexto.MODEL_FILENAME_LSTM = e.archivo();
-    bool corrida = false;
-    OperacionesArchivo ops = operaciones_archivo_reales();
-    ops.sincronizar = [&](int fd) {
-      c.correr(otra);
-      corrida = true;
+    // The other instance runs inside this save's first fsync; its own calls, that fsync's
+    // among them, go through the same table and on to the system.
+    static std::function<void()> otra_instancia;
+    otra_instancia = [&] { c.correr(otra); };
+    archivos::LlamadasArchivo llamadas = archivos::llamadas_del_sistema();
+    llamadas.sincronizar = [](int fd) {
+      if (otra_instancia) std::exchange(otra_instancia, nullptr)();
       return ::fsync(fd);
     };
-    EXPECT_NO_THROW(guardar_modelo(*red_pequena(), e.archivo(), ops)) << c.otra;
+    {
+      Sustitucion sustitucion(llamadas);
+      EXPECT_NO_THROW(guardar_modelo(*red_pequena(), e.archivo())) << c.otra;
+    }
+    const bool corrida = otra_instancia == nullptr;
+    otra_instancia = nullptr;
     EXPECT_TRUE(corrida);
     EXPECT_EQ(cargar_modelo(e.archivo())->pesos(), red_pequena()->pesos()) << c.otra;
     EXPECT_FALSE(fs::exists(abandonado)) << c.otra;
