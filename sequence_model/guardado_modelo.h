@@ -18,12 +18,6 @@ archivos::LlamadasArchivo& llamadas_archivo();
 
 }  // namespace modelo_interno
 
-// ContextoModelo (operaciones_modelo.h) still has a member of this type, which it hands to
-// the save; the save makes its calls through modelo_interno::llamadas_archivo() alone. Empty,
-// it goes with that member.
-struct OperacionesArchivo {};
-inline OperacionesArchivo operaciones_archivo_reales() { return {}; }
-
 // What a save did besides writing the file.
 struct ResultadoGuardado {
   // Where a model file the start-up load had refused was moved before it was replaced
@@ -39,10 +33,6 @@ struct ResultadoGuardado {
 // Throws std::runtime_error with a short message naming the file's last component and the
 // system's error text.
 ResultadoGuardado guardar_modelo(const RedLstm& red, const std::filesystem::path& destino);
-inline ResultadoGuardado guardar_modelo(const RedLstm& red, const std::filesystem::path& destino,
-                                        const OperacionesArchivo&) {
-  return guardar_modelo(red, destino);
-}
 
 // Records that the file at `archivo` (after following links) was refused, as it is on disk
 // now. The next save moves it aside before replacing it, but only while it is still that

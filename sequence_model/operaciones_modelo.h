@@ -35,7 +35,6 @@ struct ContextoModelo {
   std::mt19937_64& generador;                      // initial weights, dropout, shuffles
   SalidaDiagnostico salida;
   ConfiguracionRed configuracion_nueva = ConfiguracionRed::por_defecto();  // for networks built here
-  OperacionesArchivo operaciones_archivo = operaciones_archivo_reales();   // the save's file calls
 };
 
 // A new network with `configuracion`'s sizes, freshly initialised weights from `generador`
