@@ -1,4 +1,4 @@
-// What a player sees: the time from a key press reaching the X server until the new grid
+// What a player sees: the time from a key press sent to the X server until the new grid
 // marker's pixels are on screen, read back from the server.
 //
 //   bench_tecla_a_pixel [--caso=reposo|ocupado] [--pulsaciones=N] [--esperar-prediccion]
