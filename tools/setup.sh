@@ -10,7 +10,7 @@ PACKAGES=(
   libvips-dev libpng-dev libfontconfig-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core fontconfig
-  xvfb xauth xdotool x11-utils libx11-dev
+  xvfb xauth xdotool x11-utils libx11-dev libxtst-dev
   python3 python3-torch python3-h5py python3-numpy libopenblas0-pthread
   clang libclang-rt-14-dev llvm
   dpkg-dev file lintian desktop-file-utils
