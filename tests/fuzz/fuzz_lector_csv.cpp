@@ -11,7 +11,8 @@
 //      memoria.", with the right n;
 //   4. (the same inputs) registrar_jugada_en_csv of one play on that file, then a read that
 //      must give the reference's outcomes plus that play: whatever the file ended with
-//      (a row without its line break, an open quote), the row must be seen.
+//      (a row without its line break, an open quote), the row must be seen, unless the
+//      note no longer matches the file and a quote was left open (see below).
 // The chunked reading guards the reader's promise that where a chunk ends does not matter;
 // its row path (a whole row from one 16-byte load) is exactly where that breaks.
 #include <fcntl.h>
@@ -295,8 +296,27 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* datos, std::size_t tam
     std::vector<std::string> con_jugada = referencia;
     quorvane::LectorResultadosCsv final_original(0);
     final_original.consumir(std::string_view(reinterpret_cast<const char*>(datos), tamano));
-    if (nota_vale || final_original.final_del_texto() != quorvane::LectorResultadosCsv::Final::comillas_abiertas)
+    if (nota_vale || final_original.final_del_texto() != quorvane::LectorResultadosCsv::Final::comillas_abiertas) {
       con_jugada.push_back(jugada);
+    } else {
+      // The open field swallows the row, and the row can change what that field said (a
+      // field reading "PLAYER" no longer does): the file now reads as its bytes say.
+      std::string despues;
+      const int fd = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) std::abort();
+      char bloque[65536];
+      for (ssize_t r; (r = ::read(fd, bloque, sizeof bloque)) != 0;) {
+        if (r < 0) std::abort();
+        despues.append(bloque, std::size_t(r));
+      }
+      ::close(fd);
+      // The append only adds: every byte that was there stays.
+      if (despues.size() <= tamano || despues.compare(0, tamano, reinterpret_cast<const char*>(datos), tamano) != 0) {
+        std::fprintf(stderr, "the append changed the bytes before it\n");
+        std::abort();
+      }
+      con_jugada = leer_referencia(despues);
+    }
     const auto esperado_despues = ultimos(con_jugada, quorvane::MAX_HISTORY_FOR_TRAINING_LSTM);
     lineas.clear();
     quorvane::cargar_historial_para_lstm_desde_csv(ruta, historial,

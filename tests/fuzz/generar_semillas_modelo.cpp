@@ -1,5 +1,5 @@
 // Writes the seed corpus of the model loader's fuzz target: tiny networks saved by the
-// product's own saver (a few KB each), and copies of them edited through HDF5 the way a
+// product's own saver (about 58 KB each), and copies of them edited through HDF5 the way a
 // damaged or foreign file would differ — a dataset of another shape, rank or type, a setting
 // out of range, a group missing, another format version.
 //   generar_semillas_modelo <folder>
