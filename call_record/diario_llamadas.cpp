@@ -277,7 +277,7 @@ bool anotar_llamada(const std::filesystem::path& archivo, const LlamadaAnotada& 
       if (!ultima.terminada) {
         std::string motivo;
         if (es_cabecera(ultima.texto) || leer_fila(ultima.texto, motivo)) {
-          bloque = "\n";  // whole, only its line break is missing
+          bloque.push_back('\n');  // whole, only its line break is missing
         } else {
           // What an interrupted append left: nothing of it can be read back.
           if (::ftruncate(fd.get(), ultima.inicio) != 0) return fallar(texto_errno(errno));

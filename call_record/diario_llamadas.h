@@ -3,7 +3,7 @@
 // call that was in force when the play was entered.
 //
 //   PLAY,WINNER,CALL,CONFIDENCE,LEVEL,TIE,TIE_SIGNAL,CRC32<LF>
-//   17,BANKER,PLAYER,0.6730999946594238,5,TIE,3,5c0e27a1<LF>
+//   17,BANKER,PLAYER,0.6730999946594238,5,TIE,3,ad9433fe<LF>
 //
 // PLAY is the play's ordinal in the outcome log (1 = its first outcome row, counted as the
 // log's reader counts them) and WINNER its outcome: together they pair a row with its play,

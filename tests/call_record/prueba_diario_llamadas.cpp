@@ -68,7 +68,7 @@ TEST_F(DiarioLlamadas, rowsReadBackAsWrittenAfterOneHeader) {
   EXPECT_EQ(texto.rfind(kCabecera, 0), 0u);
   EXPECT_EQ(texto.find(kCabecera, 1), std::string::npos);
   // The row of play 3 as docs/record.md shows its layout.
-  EXPECT_NE(texto.find("\n3,TIE,BANKER,0.6730999946594238,5,TIE,3,"), std::string::npos) << texto;
+  EXPECT_NE(texto.find("\n3,TIE,BANKER,0.6730999946594238,5,TIE,3,ff094f1b\n"), std::string::npos) << texto;
   const LecturaLlamadas l = leer();
   EXPECT_TRUE(l.existe);
   EXPECT_EQ(l.filas, filas);
