@@ -401,6 +401,15 @@ std::optional<ResultadoEvaluacion> evaluar(const TramoRegistro& tramo, const Opc
   return reunir_resultados(std::move(semillas));
 }
 
+std::optional<fs::path> ejecutable_evaluador(const fs::path& programa) {
+  const fs::path carpeta = programa.parent_path();
+  for (const fs::path& candidato : {carpeta / "quorvane-evaluar", carpeta / "walk_forward" / "quorvane-evaluar"}) {
+    std::error_code error;
+    if (fs::is_regular_file(candidato, error) && ::access(candidato.c_str(), X_OK) == 0) return candidato;
+  }
+  return std::nullopt;
+}
+
 int servir_semilla(const fs::path& manos, std::uint64_t semilla, int hilos, const fs::path& carpeta) {
   try {
     const TramoRegistro tramo = leer_manos(manos);

@@ -16,8 +16,9 @@
 // or "error\t{line}" and ends with status 1. It dies with SIGPIPE on its next row if the
 // caller goes away.
 //
-// evaluar may run on any thread, one call at a time per caller; the record window runs it on
-// a background thread and shows the progress it reports.
+// evaluar may run on any thread, one call at a time per caller: a program with a window runs
+// it on a background thread (ejecutable_evaluador finds the executable) and posts the
+// progress it reports to its interface thread.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -97,5 +98,10 @@ int servir_semilla(const std::filesystem::path& manos, std::uint64_t semilla, in
 
 // The option that selects the one-seed mode (first argument), and those that follow it.
 inline constexpr const char* OPCION_SEMILLA_HIJO = "--servir-semilla";
+
+// Where the evaluator executable is for a program whose own executable is `programa`: beside
+// it (installed: /usr/bin/quorvane-evaluar), else in the build folder's walk_forward/ next to
+// it (a build tree's quorvane). Nothing when neither is an executable file.
+std::optional<std::filesystem::path> ejecutable_evaluador(const std::filesystem::path& programa);
 
 }  // namespace quorvane

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "tests/walk_forward/apoyo_evaluacion.h"
 #include "walk_forward/evaluacion.h"
@@ -96,6 +97,25 @@ TEST(Evaluacion, aSeedThatCannotRunFailsTheEvaluationWithItsReason) {
     }
     EXPECT_TRUE(fs::is_empty(provisional.ruta()));
   }
+}
+
+// The installed layout and the build tree's, and a program with no evaluator near it.
+TEST(Evaluacion, theEvaluatorIsFoundBesideTheProgramOrInItsBuildFolder) {
+  CarpetaPrueba c;
+  const auto ejecutable = [](const fs::path& f) {
+    fs::create_directories(f.parent_path());
+    std::ofstream(f) << "#!/bin/sh\n";
+    fs::permissions(f, fs::perms::owner_all);
+  };
+  ejecutable(c / "usr/bin/quorvane");
+  ejecutable(c / "usr/bin/quorvane-evaluar");
+  ejecutable(c / "build/quorvane");
+  ejecutable(c / "build/walk_forward/quorvane-evaluar");
+  ejecutable(c / "solo/quorvane");
+  std::ofstream(c / "solo/quorvane-evaluar") << "not executable";
+  EXPECT_EQ(ejecutable_evaluador(c / "usr/bin/quorvane"), c / "usr/bin/quorvane-evaluar");
+  EXPECT_EQ(ejecutable_evaluador(c / "build/quorvane"), c / "build/walk_forward/quorvane-evaluar");
+  EXPECT_FALSE(ejecutable_evaluador(c / "solo/quorvane"));
 }
 
 // Seeds whose calls on hands that were not a tie are 0/10 .. 10/10 of a made-up record.
