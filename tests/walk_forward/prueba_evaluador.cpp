@@ -6,13 +6,23 @@
 #include <sys/stat.h>
 
 #include <chrono>
-#include <regex>
 #include <thread>
 
 #include "tests/walk_forward/apoyo_evaluacion.h"
 
 namespace quorvane::prueba {
 namespace {
+
+// Whether `texto` matches `patron`, where '*' stands for any run of characters.
+bool coincide(std::string_view texto, std::string_view patron) {
+  if (patron.empty()) return texto.empty();
+  if (patron[0] == '*') {
+    for (std::size_t i = 0; i <= texto.size(); ++i)
+      if (coincide(texto.substr(i), patron.substr(1))) return true;
+    return false;
+  }
+  return !texto.empty() && texto[0] == patron[0] && coincide(texto.substr(1), patron.substr(1));
+}
 
 std::vector<std::string> nombres_en(const fs::path& carpeta) {
   std::vector<std::string> n;
@@ -30,25 +40,26 @@ TEST(Evaluador, badInputEndsWithOneLineAndStatus2) {
   const std::string log = (c / "GENdataset.csv").string();
   struct Caso {
     std::vector<std::string> argumentos;
-    const char* linea;  // a regular expression for the whole of standard error
+    const char* linea;  // the whole of standard error, '*' for any run of characters
   };
   const Caso casos[] = {
-      {{(c / "falta.csv").string()}, "ERROR: No existe el registro de resultados '.*/falta.csv'\\.\n"},
-      {{(c / "carpeta.csv").string()}, "ERROR: El registro de resultados '.*' no es un archivo regular\\.\n"},
-      {{(c / "fifo.csv").string()}, "ERROR: El registro de resultados '.*' no es un archivo regular\\.\n"},
-      {{(c / "vacio.csv").string()}, "ERROR: El registro de resultados no tiene ninguna mano\\.\n"},
-      {{"--ultimas", "41", log}, "ERROR: --ultimas 41: el registro solo tiene 40 manos\\.\n"},
-      {{"--ultimas", "0", log}, "ERROR: --ultimas '0': debe ser un número entero entre 1 y [0-9]+\\.\n"},
-      {{"--ultimas=-3", log}, "ERROR: --ultimas '-3': debe ser un número entero entre 1 y [0-9]+\\.\n"},
-      {{"--ultimas", "12x", log}, "ERROR: --ultimas '12x': debe ser .*\n"},
-      {{log, "--ultimas"}, "ERROR: --ultimas: falta su valor\\.\n"},
-      {{"--semillas", "0", log}, "ERROR: --semillas '0': debe ser un número entero entre 1 y 64\\.\n"},
-      {{"--semillas", "65", log}, "ERROR: --semillas '65': .*\n"},
-      {{"--semilla-inicial", "uno", log}, "ERROR: --semilla-inicial 'uno': .*\n"},
-      {{"--rapido", log}, "ERROR: Opción desconocida '--rapido'\\. Véase 'quorvane-evaluar --help'\\.\n"},
-      {{log, log}, "ERROR: Sobra el argumento '.*': ya se dio el registro '.*'\\.\n"},
-      {{"--json", (c / "no-existe" / "r.json").string(), log}, "ERROR: --json '.*': no existe la carpeta '.*no-existe'\\.\n"},
-      {{"--png", c.ruta().string(), log}, "ERROR: --png '.*': es una carpeta\\.\n"},
+      {{(c / "falta.csv").string()}, "ERROR: No existe el registro de resultados '*/falta.csv'.\n"},
+      {{(c / "carpeta.csv").string()}, "ERROR: El registro de resultados '*/carpeta.csv' no es un archivo regular.\n"},
+      {{(c / "fifo.csv").string()}, "ERROR: El registro de resultados '*/fifo.csv' no es un archivo regular.\n"},
+      {{(c / "vacio.csv").string()}, "ERROR: El registro de resultados no tiene ninguna mano.\n"},
+      {{"--ultimas", "41", log}, "ERROR: --ultimas 41: el registro solo tiene 40 manos.\n"},
+      {{"--ultimas", "0", log}, "ERROR: --ultimas '0': debe ser un número entero entre 1 y *.\n"},
+      {{"--ultimas=-3", log}, "ERROR: --ultimas '-3': debe ser un número entero entre 1 y *.\n"},
+      {{"--ultimas", "12x", log}, "ERROR: --ultimas '12x': debe ser un número entero entre 1 y *.\n"},
+      {{log, "--ultimas"}, "ERROR: --ultimas: falta su valor.\n"},
+      {{"--semillas", "0", log}, "ERROR: --semillas '0': debe ser un número entero entre 1 y 64.\n"},
+      {{"--semillas", "65", log}, "ERROR: --semillas '65': debe ser un número entero entre 1 y 64.\n"},
+      {{"--semilla-inicial", "uno", log}, "ERROR: --semilla-inicial 'uno': debe ser un número entero entre 0 y *.\n"},
+      {{"--rapido", log}, "ERROR: Opción desconocida '--rapido'. Véase 'quorvane-evaluar --help'.\n"},
+      {{log, log}, "ERROR: Sobra el argumento '*/GENdataset.csv': ya se dio el registro '*/GENdataset.csv'.\n"},
+      {{"--json", (c / "no-existe" / "r.json").string(), log},
+       "ERROR: --json '*/no-existe/r.json': no existe la carpeta '*/no-existe'.\n"},
+      {{"--png", c.ruta().string(), log}, "ERROR: --png '*': es una carpeta.\n"},
   };
   for (const Caso& caso : casos) {
     std::string todos;
@@ -56,7 +67,7 @@ TEST(Evaluador, badInputEndsWithOneLineAndStatus2) {
     SCOPED_TRACE(todos);
     const Ejecucion e = ejecutar_evaluador(caso.argumentos);
     EXPECT_EQ(e.codigo, 2);
-    EXPECT_TRUE(std::regex_match(e.error, std::regex(caso.linea))) << e.error;
+    EXPECT_TRUE(coincide(e.error, caso.linea)) << e.error;
     EXPECT_EQ(e.salida, "");
   }
 }
