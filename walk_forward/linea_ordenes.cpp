@@ -57,6 +57,19 @@ void comprobar_salida(const std::string& opcion, const fs::path& archivo) {
     throw ErrorEvaluacion(opcion + " '" + archivo.string() + "': no se puede escribir en '" + carpeta.string() + "'.");
 }
 
+// The outcome log and the model file beside it are the program's: an output that names
+// either, by any path, is refused.
+void comprobar_ajeno(const std::string& opcion, const fs::path& archivo, const fs::path& registro) {
+  std::error_code error;
+  const fs::path salida = fs::weakly_canonical(fs::absolute(archivo, error), error);
+  for (const fs::path& propio : {registro, registro.parent_path() / "baccarat_predictor_lstm_model.h5"}) {
+    std::error_code otro;
+    if (!error && salida == fs::weakly_canonical(fs::absolute(propio, otro), otro) && !otro)
+      throw ErrorEvaluacion(opcion + " '" + archivo.string() + "': es el archivo '" + propio.filename().string() +
+                            "' del programa, que la evaluación nunca escribe.");
+  }
+}
+
 std::string duracion(double segundos) {
   const long s = long(std::lround(segundos));
   if (s < 60) return std::to_string(s) + " s";
@@ -199,9 +212,11 @@ int ejecutar_evaluador(int argc, char** argv) {
     entrada.registro = opciones.registro.value_or(registro_por_defecto());
     std::error_code absoluto;
     if (fs::path a = fs::absolute(entrada.registro, absoluto); !absoluto) entrada.registro = a;
-    if (opciones.csv) comprobar_salida("--csv", *opciones.csv);
-    if (opciones.json) comprobar_salida("--json", *opciones.json);
-    if (opciones.png) comprobar_salida("--png", *opciones.png);
+    for (const auto& [opcion, archivo] : {std::pair{"--csv", opciones.csv}, {"--json", opciones.json}, {"--png", opciones.png}}) {
+      if (!archivo) continue;
+      comprobar_salida(opcion, *archivo);
+      comprobar_ajeno(opcion, *archivo, entrada.registro);
+    }
     tramo = tramo_a_repetir(leer_resultados_registro(entrada.registro), opciones.ultimas);
     entrada.total = tramo.total;
     entrada.previas = tramo.previas.size();

@@ -60,7 +60,13 @@ TEST(Evaluador, badInputEndsWithOneLineAndStatus2) {
       {{"--json", (c / "no-existe" / "r.json").string(), log},
        "ERROR: --json '*/no-existe/r.json': no existe la carpeta '*/no-existe'.\n"},
       {{"--png", c.ruta().string(), log}, "ERROR: --png '*': es una carpeta.\n"},
+      // The program's own files are never written, whatever name leads to them.
+      {{"--csv", log, log}, "ERROR: --csv '*/GENdataset.csv': es el archivo 'GENdataset.csv' del programa, que la evaluación nunca escribe.\n"},
+      {{"--json", (c / "." / "GENdataset.csv").string(), log}, "ERROR: --json '*': es el archivo 'GENdataset.csv' del programa*\n"},
+      {{"--png", (c / "baccarat_predictor_lstm_model.h5").string(), log},
+       "ERROR: --png '*': es el archivo 'baccarat_predictor_lstm_model.h5' del programa, que la evaluación nunca escribe.\n"},
   };
+  const std::string registro_antes = leer_todo(c / "GENdataset.csv");
   for (const Caso& caso : casos) {
     std::string todos;
     for (const std::string& a : caso.argumentos) todos += a + " ";
@@ -70,6 +76,7 @@ TEST(Evaluador, badInputEndsWithOneLineAndStatus2) {
     EXPECT_TRUE(coincide(e.error, caso.linea)) << e.error;
     EXPECT_EQ(e.salida, "");
   }
+  EXPECT_EQ(leer_todo(c / "GENdataset.csv"), registro_antes);
 }
 
 TEST(Evaluador, helpSaysWhyItNeverStartsFromTheStoredNetwork) {
