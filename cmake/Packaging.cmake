@@ -2,6 +2,10 @@
 include(GNUInstallDirs)
 
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The evaluator of the program's calls ships beside it; building the program builds it too,
+# so the package's build of the program (tools/test.sh, tests/packaging) has it to install.
+install(TARGETS quorvane-evaluar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+add_dependencies(quorvane quorvane-evaluar)
 
 # The resource directory's shipped content: pictures, the outcome log and the model file. An
 # installed program copies them into the user's data folder at start (see
@@ -27,9 +31,13 @@ add_custom_command(OUTPUT ${_changelog_gz}
 add_custom_command(OUTPUT ${_manual_gz}
   COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane.1 > ${_manual_gz}
   DEPENDS ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane.1 VERBATIM)
-add_custom_target(changelog_debian ALL DEPENDS ${_changelog_gz} ${_manual_gz})
+set(_manual_evaluar_gz ${PROJECT_BINARY_DIR}/quorvane-evaluar.1.gz)
+add_custom_command(OUTPUT ${_manual_evaluar_gz}
+  COMMAND gzip -9 -n -c ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane-evaluar.1 > ${_manual_evaluar_gz}
+  DEPENDS ${PROJECT_SOURCE_DIR}/cmake/packaging/quorvane-evaluar.1 VERBATIM)
+add_custom_target(changelog_debian ALL DEPENDS ${_changelog_gz} ${_manual_gz} ${_manual_evaluar_gz})
 install(FILES ${_changelog_gz} DESTINATION ${CMAKE_INSTALL_DOCDIR})
-install(FILES ${_manual_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${_manual_gz} ${_manual_evaluar_gz} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 set(CPACK_PACKAGE_NAME quorvane)
 set(CPACK_PACKAGE_VENDOR "Quorvane developers")
