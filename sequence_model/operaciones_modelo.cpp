@@ -71,6 +71,7 @@ void entrenar_y_guardar_modelo_lstm(ContextoModelo& c) noexcept {
     emitir(c.salida, "INFO: Entrenando con " + std::to_string(n) + " secuencias. Épocas: " + std::to_string(epocas) +
                          ", Batch Size: " + std::to_string(lote) + ".");
     c.lstm_model_global->entrenar(datos, epocas, lote, c.generador);
+    if (!c.guardar) return;
     const ResultadoGuardado guardado = guardar_modelo(*c.lstm_model_global, c.MODEL_FILENAME_LSTM);
     if (!guardado.apartado.empty())
       emitir(c.salida, "ADVERTENCIA: El modelo guardado que no se pudo usar se conserva como '" +

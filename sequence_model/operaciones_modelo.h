@@ -35,6 +35,9 @@ struct ContextoModelo {
   std::mt19937_64& generador;                      // initial weights, dropout, shuffles
   SalidaDiagnostico salida;
   ConfiguracionRed configuracion_nueva = ConfiguracionRed::por_defecto();  // for networks built here
+  // false: a cycle trains the network and leaves the model file alone (the evaluator's replay,
+  // which must never write one).
+  bool guardar = true;
 };
 
 // A new network with `configuracion`'s sizes, freshly initialised weights from `generador`

@@ -45,7 +45,7 @@ int procesadores_disponibles() {
   return en_linea > 0 ? int(en_linea) : 1;
 }
 
-// The evaluation's scratch folder: the hands' file and every child's own scratch folder.
+// The evaluation's scratch folder, for the hands' file the children read.
 class CarpetaEvaluacion {
  public:
   explicit CarpetaEvaluacion(const fs::path& dentro_de) {
@@ -145,7 +145,7 @@ std::string describir_estado(int estado) {
 }
 
 // Starts `ejecutable` in its one-seed mode with its standard output on a new pipe.
-void iniciar_hijo(Hijo& hijo, const fs::path& ejecutable, int hilos, const fs::path& carpeta, const fs::path& manos) {
+void iniciar_hijo(Hijo& hijo, const fs::path& ejecutable, int hilos, const fs::path& manos) {
   int tubo[2];
   if (::pipe2(tubo, O_CLOEXEC) != 0) throw ErrorEvaluacion("No se pudo crear una tubería: " + texto_errno(errno) + ".");
   posix_spawn_file_actions_t acciones;
@@ -168,11 +168,10 @@ void iniciar_hijo(Hijo& hijo, const fs::path& ejecutable, int hilos, const fs::p
   posix_spawnattr_setflags(&atributos, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
 
   const std::string semilla = std::to_string(hijo.semilla), texto_hilos = std::to_string(hilos);
-  const std::string ruta = ejecutable.string(), texto_carpeta = carpeta.string(), texto_manos = manos.string();
-  std::vector<char*> argumentos = {const_cast<char*>(ruta.c_str()),         const_cast<char*>(OPCION_SEMILLA_HIJO),
-                                   const_cast<char*>(semilla.c_str()),      const_cast<char*>(texto_hilos.c_str()),
-                                   const_cast<char*>(texto_carpeta.c_str()), const_cast<char*>(texto_manos.c_str()),
-                                   nullptr};
+  const std::string ruta = ejecutable.string(), texto_manos = manos.string();
+  std::vector<char*> argumentos = {const_cast<char*>(ruta.c_str()),    const_cast<char*>(OPCION_SEMILLA_HIJO),
+                                   const_cast<char*>(semilla.c_str()), const_cast<char*>(texto_hilos.c_str()),
+                                   const_cast<char*>(texto_manos.c_str()), nullptr};
   pid_t pid = -1;
   const int error = ::posix_spawn(&pid, ruta.c_str(), &acciones, &atributos, argumentos.data(), environ);
   posix_spawn_file_actions_destroy(&acciones);
@@ -342,11 +341,7 @@ std::optional<ResultadoEvaluacion> evaluar(const TramoRegistro& tramo, const Opc
   for (;;) {
     while (corriendo < a_la_vez && siguiente < hijos.size()) {
       Hijo& h = hijos[siguiente++];
-      const fs::path propia = carpeta.ruta() / ("semilla-" + std::to_string(h.semilla));
-      std::error_code error;
-      fs::create_directory(propia, error);
-      if (error) throw ErrorEvaluacion("No se pudo crear '" + propia.string() + "': " + error.message() + ".");
-      iniciar_hijo(h, opciones.ejecutable, hilos, propia, archivo_manos);
+      iniciar_hijo(h, opciones.ejecutable, hilos, archivo_manos);
       ++corriendo;
     }
     if (corriendo == 0) break;
@@ -410,12 +405,11 @@ std::optional<fs::path> ejecutable_evaluador(const fs::path& programa) {
   return std::nullopt;
 }
 
-int servir_semilla(const fs::path& manos, std::uint64_t semilla, int hilos, const fs::path& carpeta) {
+int servir_semilla(const fs::path& manos, std::uint64_t semilla, int hilos) {
   try {
     const TramoRegistro tramo = leer_manos(manos);
     OpcionesRepeticion opciones;
     opciones.hilos = hilos;
-    opciones.carpeta_temporal = carpeta;
     const auto resultado = repetir_semilla(tramo.previas, tramo.manos, semilla, opciones,
                                            [](std::size_t k, const ParJugada& par) {
                                              const LlamadaAnotada fila{k, par.resultado, par.llamada.value_or(Llamada{})};

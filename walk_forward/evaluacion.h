@@ -93,8 +93,7 @@ std::string veredicto_semillas(const std::vector<ResultadoSemilla>& semillas);
 // The one-seed mode of the evaluator executable: reads the hands from `manos` (the file
 // evaluar writes), replays them with `semilla` on `hilos` threads and writes the protocol
 // above on standard output. Returns the process's exit status.
-int servir_semilla(const std::filesystem::path& manos, std::uint64_t semilla, int hilos,
-                   const std::filesystem::path& carpeta);
+int servir_semilla(const std::filesystem::path& manos, std::uint64_t semilla, int hilos);
 
 // The option that selects the one-seed mode (first argument), and those that follow it.
 inline constexpr const char* OPCION_SEMILLA_HIJO = "--servir-semilla";

@@ -186,13 +186,13 @@ std::string texto_ayuda() {
 
 int ejecutar_evaluador(int argc, char** argv) {
   std::vector<std::string> argumentos(argv + std::min(argc, 1), argv + argc);
-  // The one-seed mode evaluar starts: SEED THREADS FOLDER HANDS.
+  // The one-seed mode evaluar starts: SEED THREADS HANDS.
   if (!argumentos.empty() && argumentos[0] == OPCION_SEMILLA_HIJO) {
     try {
-      if (argumentos.size() != 5) throw ErrorEvaluacion(std::string(OPCION_SEMILLA_HIJO) + ": faltan argumentos.");
+      if (argumentos.size() != 4) throw ErrorEvaluacion(std::string(OPCION_SEMILLA_HIJO) + ": faltan argumentos.");
       const auto semilla = leer_numero<std::uint64_t>("semilla", argumentos[1], 0, UINT64_MAX);
       const int hilos = leer_numero<int>("hilos", argumentos[2], 1, 64);
-      return servir_semilla(argumentos[4], semilla, hilos, argumentos[3]);
+      return servir_semilla(argumentos[3], semilla, hilos);
     } catch (const std::exception& e) {
       linea_error(e.what());
       return kSalidaUso;

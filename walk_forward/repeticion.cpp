@@ -27,41 +27,6 @@ std::mutex& cerrojo_tie() {
   return m;
 }
 
-// The scratch folder of one replay, removed with it.
-class CarpetaProvisional {
- public:
-  explicit CarpetaProvisional(const fs::path& dentro_de) {
-    std::error_code error;
-    const fs::path base = dentro_de.empty() ? fs::temp_directory_path(error) : dentro_de;
-    if (error) throw ErrorEvaluacion("No hay carpeta temporal: " + error.message() + ".");
-    std::string plantilla = (base / "quorvane-repeticion-XXXXXX").string();
-    if (::mkdtemp(plantilla.data()) == nullptr)
-      throw ErrorEvaluacion("No se pudo crear una carpeta temporal en '" + base.string() + "'.");
-    ruta_ = plantilla;
-  }
-  ~CarpetaProvisional() {
-    std::error_code error;
-    fs::remove_all(ruta_, error);
-  }
-  CarpetaProvisional(const CarpetaProvisional&) = delete;
-  CarpetaProvisional& operator=(const CarpetaProvisional&) = delete;
-  const fs::path& ruta() const { return ruta_; }
-
- private:
-  fs::path ruta_;
-};
-
-// The save's file calls with every byte dropped: the temporary is opened (and locked) as
-// usual in the scratch folder, the writes and syncs report success, and the "rename" removes
-// the empty temporary. No model file is ever made.
-OperacionesArchivo guardado_descartado() {
-  OperacionesArchivo ops = operaciones_archivo_reales();
-  ops.escribir = [](int, const void*, std::size_t n) { return long(n); };
-  ops.sincronizar = [](int) { return 0; };
-  ops.renombrar = [](const char* de, const char*) { return ::unlink(de); };
-  ops.sincronizar_carpeta = [](const char*) { return 0; };
-  return ops;
-}
 
 }  // namespace
 
@@ -93,7 +58,6 @@ std::optional<std::vector<ParJugada>> repetir_semilla(const std::vector<std::str
                                                       const OpcionesRepeticion& opciones,
                                                       const AvanceRepeticion& al_avanzar,
                                                       const std::atomic<bool>* cancelar) {
-  CarpetaProvisional carpeta(opciones.carpeta_temporal);
   GeneradoresSemilla generadores = generadores_de_semilla(semilla);
 
   std::mutex cerrojo_historial;
@@ -107,8 +71,8 @@ std::optional<std::vector<ParJugada>> repetir_semilla(const std::vector<std::str
   SalidaDiagnostico salida = [&primer_error](const std::string& linea) {
     if (primer_error.empty() && linea.rfind("ERROR", 0) == 0) primer_error = linea;
   };
-  ContextoModelo contexto{cerrojo_historial,   historial, red, ocupado, carpeta.ruta() / "red-repeticion.h5",
-                          generadores.modelo, salida,    opciones.configuracion, guardado_descartado()};
+  ContextoModelo contexto{cerrojo_historial,   historial, red, ocupado, /*MODEL_FILENAME_LSTM=*/{},
+                          generadores.modelo, salida,    opciones.configuracion, /*guardar=*/false};
   const auto fallar = [&](std::size_t mano, const std::string& que) {
     throw ErrorEvaluacion("Semilla " + std::to_string(semilla) + ", mano " + std::to_string(mano) + ": " + que);
   };

@@ -13,8 +13,8 @@
 // gets "Training..." instead, and no cycle.
 //
 // Nothing of the program's is touched: the network lives in this call only and is never
-// read from or written to the model file; the cycle's save goes to a private scratch folder
-// and its bytes are dropped (OperacionesArchivo), so no model file is ever made.
+// read from or written to the model file: its cycles train without saving
+// (ContextoModelo::guardar), so no model file is ever made.
 //
 // The tie evaluator keeps its warm-up counter and its signal in process-wide variables
 // (Tester::contador_1, sig_tie) that the program's interface thread owns without a lock. The
@@ -43,9 +43,6 @@ struct OpcionesRepeticion {
   // Threads of the network's step once it is built (RedLstm::fijar_hilos); 0 keeps the
   // machine's count. The weights are the same bit for bit on any count.
   int hilos = 0;
-  // Where the cycle's dropped save makes its scratch folder; empty: the system's temporary
-  // folder. The scratch folder is removed at the end.
-  std::filesystem::path carpeta_temporal;
 };
 
 // The seed's two generators: the network's (initial weights, dropout masks, window

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "tests/walk_forward/apoyo_evaluacion.h"
@@ -144,13 +145,14 @@ TEST(Evaluador, anInterruptedRunEndsItsChildrenAndCleansUp) {
   const pid_t pid = iniciar_evaluador({"--semillas", "2", (usuario / "GENdataset.csv").string()},
                                       {"TMPDIR=" + temporal.ruta().string()}, salida, error);
   ASSERT_GT(pid, 0);
+  // Started once the evaluator has its seeds' processes (the kernel lists a process's
+  // children in /proc/<pid>/task/<pid>/children).
+  const std::string hijos = "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   bool empezados = false;
   for (int i = 0; i < 600 && !empezados; ++i) {
-    for (const auto& e : fs::directory_iterator(temporal.ruta())) {
-      std::error_code ec;
-      for (const auto& s : fs::directory_iterator(e.path(), ec))
-        empezados = empezados || s.path().filename().string().rfind("semilla-", 0) == 0;
-    }
+    std::ifstream lista(hijos);
+    std::string primero;
+    empezados = static_cast<bool>(lista >> primero);
     if (!empezados) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   ASSERT_TRUE(empezados);

@@ -63,7 +63,7 @@ TEST(Repeticion, makesTheCallsTheBoardsWorkerMakesForTheSameSeed) {
     const std::vector<std::string> previas(todas.begin(), todas.begin() + std::ptrdiff_t(c.previas));
     const std::vector<std::string> manos(todas.begin() + std::ptrdiff_t(c.previas), todas.end());
 
-    CarpetaPrueba referencia, provisional;
+    CarpetaPrueba referencia;
     const std::vector<ParJugada> esperados = como_el_tablero(previas, manos, c.semilla, referencia.ruta());
 
     // The program's own tie state, which the replay must leave as it found it.
@@ -71,13 +71,11 @@ TEST(Repeticion, makesTheCallsTheBoardsWorkerMakesForTheSameSeed) {
     Tester::contador_1 = 3;
     OpcionesRepeticion opciones;
     opciones.configuracion = pruebas::red_diminuta();
-    opciones.carpeta_temporal = provisional.ruta();
     std::vector<std::size_t> avances;
     const auto pares = repetir_semilla(previas, manos, c.semilla, opciones,
                                        [&](std::size_t k, const ParJugada&) { avances.push_back(k); });
     EXPECT_EQ(sig_tie, 5);
     EXPECT_EQ(Tester::contador_1, 3);
-    EXPECT_TRUE(fs::is_empty(provisional.ruta())) << "the replay left files behind";
 
     ASSERT_TRUE(pares);
     ASSERT_EQ(pares->size(), esperados.size());
@@ -101,10 +99,8 @@ TEST(Repeticion, makesTheCallsTheBoardsWorkerMakesForTheSameSeed) {
 
 TEST(Repeticion, stopsBeforeTheNextCycleOnceCancelled) {
   const std::vector<std::string> manos = manos_al_azar(40, 3);
-  CarpetaPrueba provisional;
   OpcionesRepeticion opciones;
   opciones.configuracion = pruebas::red_diminuta();
-  opciones.carpeta_temporal = provisional.ruta();
   std::atomic<bool> cancelar{false};
   std::size_t ultimo = 0;
   const auto pares = repetir_semilla({}, manos, 1, opciones,
@@ -115,7 +111,6 @@ TEST(Repeticion, stopsBeforeTheNextCycleOnceCancelled) {
                                      &cancelar);
   EXPECT_FALSE(pares);
   EXPECT_EQ(ultimo, 20u);
-  EXPECT_TRUE(fs::is_empty(provisional.ruta()));
 }
 
 // A cycle that fails ends the replay with the cycle's own line, naming the seed and the hand.
