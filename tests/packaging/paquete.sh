@@ -41,7 +41,8 @@ descripcion=$(dpkg-deb -f "$DEB" Description)
 grep -q '^ Quorvane counts the hands' <<<"$descripcion" || fallo "the long description does not start as written: $descripcion"
 
 contenido=$(dpkg-deb -c "$DEB" | awk '{print $NF}')
-for f in ./usr/bin/quorvane ./usr/share/applications/quorvane.desktop \
+for f in ./usr/bin/quorvane ./usr/bin/quorvane-evaluar ./usr/share/man/man1/quorvane-evaluar.1.gz \
+         ./usr/share/applications/quorvane.desktop \
          ./usr/share/icons/hicolor/scalable/apps/quorvane.svg \
          ./usr/share/quorvane/FONDO_2.PNG ./usr/share/quorvane/GENdataset.csv \
          ./usr/share/quorvane/baccarat_predictor_lstm_model.h5 \
@@ -72,6 +73,8 @@ manual=$(MANWIDTH=40 man -l "$RAIZ/usr/share/man/man1/quorvane.1.gz" 2>/dev/null
 for nombre in GENdataset.csv baccarat_predictor_lstm_model.h5 /usr/share/quorvane/; do
   grep -qF -- "$nombre" <<<"$manual" || fallo "the manual at 40 columns breaks $nombre"
 done
+# The installed evaluator runs from the package's own files.
+"$RAIZ/usr/bin/quorvane-evaluar" --help >"$TRABAJO/evaluar.txt" 2>&1 || { cat "$TRABAJO/evaluar.txt" >&2; fallo "the installed quorvane-evaluar --help fails"; }
 export HOME="$TRABAJO/home"
 unset XDG_DATA_HOME
 mkdir -p "$HOME"
