@@ -10,6 +10,7 @@ namespace {
 QImage premultiplicada(const QImage& imagen) {
   if (imagen.format() == QImage::Format_ARGB32_Premultiplied) return imagen;
   QImage salida(imagen.size(), QImage::Format_ARGB32_Premultiplied);
+  salida.setDevicePixelRatio(imagen.devicePixelRatio());  // a "@2x" picture stays one
   const bool rgba8888 = imagen.format() == QImage::Format_RGBA8888;  // what the reader makes
   for (int y = 0; y < imagen.height(); ++y) {
     auto* fila = reinterpret_cast<QRgb*>(salida.scanLine(y));
@@ -45,8 +46,9 @@ void ItemImagen::cambiar_imagen(const QImage& imagen) {
     pixmaps_.emplace(imagen.cacheKey(), pixmap);
     setPixmap(pixmap);
   }
-  const qreal w = imagen.width();
-  const qreal h = imagen.height();
+  // In the canvas's pixels: a picture of device-pixel ratio 2 covers half its pixel size.
+  const qreal w = imagen.deviceIndependentSize().width();
+  const qreal h = imagen.deviceIndependentSize().height();
   switch (ancla_) {
     case Ancla::NorOeste: setOffset(0, 0); break;
     case Ancla::Centro: setOffset(-w / 2, -h / 2); break;

@@ -1,5 +1,6 @@
 #include "board/lienzo.h"
 
+#include <QAccessible>
 #include <QGraphicsEllipseItem>
 #include <QGraphicsLineItem>
 #include <QGraphicsRectItem>
@@ -68,9 +69,54 @@ Lienzo::Lienzo(QWidget* padre) : QGraphicsView(padre), escena_(new QGraphicsScen
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
   viewport()->setMouseTracking(true);
+  setAccessibleName(QStringLiteral("Board"));
+  preparar_accesibilidad(this);
 }
 
-Lienzo::~Lienzo() = default;
+Lienzo::~Lienzo() {
+  // The elements' objects belong to Qt's accessibility cache once registered; a screen
+  // reader holding one after this sees it gone.
+  for (const QAccessible::Id id : ids_accesibles_) {
+    if (id != 0) QAccessible::deleteAccessibleInterface(id);
+  }
+}
+
+// ---------------------------------------------------------------------------------------
+// Screen readers
+
+int Lienzo::agregar_accesible(ElementoAccesible elemento) {
+  nombres_avisados_.push_back(elemento.nombre ? elemento.nombre() : QString());
+  accesibles_.push_back(std::move(elemento));
+  ids_accesibles_.push_back(0);
+  return static_cast<int>(accesibles_.size()) - 1;
+}
+
+QAccessibleInterface* Lienzo::interfaz_accesible(int indice) const {
+  if (indice < 0 || static_cast<std::size_t>(indice) >= ids_accesibles_.size()) return nullptr;
+  QAccessible::Id& id = ids_accesibles_[static_cast<std::size_t>(indice)];
+  if (QAccessibleInterface* hecha = id != 0 ? QAccessible::accessibleInterface(id) : nullptr) return hecha;
+  QAccessibleInterface* interfaz = crear_interfaz_elemento(const_cast<Lienzo*>(this), indice);
+  id = QAccessible::registerAccessibleInterface(interfaz);
+  return interfaz;
+}
+
+void Lienzo::avisar_cambios_accesibles() {
+  // Nobody listens: not even the names are made (this runs in every press).
+  if (!QAccessible::isActive()) return;
+  for (std::size_t i = 0; i < accesibles_.size(); ++i) {
+    const ElementoAccesible& e = accesibles_[i];
+    QString nombre = e.nombre ? e.nombre() : QString();
+    if (nombre == nombres_avisados_[i]) continue;
+    nombres_avisados_[i] = std::move(nombre);
+    QAccessibleInterface* interfaz = interfaz_accesible(static_cast<int>(i));
+    QAccessibleEvent cambio_nombre(interfaz, QAccessible::NameChanged);
+    QAccessible::updateAccessibility(&cambio_nombre);
+    if (e.valor) {
+      QAccessibleValueChangeEvent cambio_valor(interfaz, e.valor());
+      QAccessible::updateAccessibility(&cambio_valor);
+    }
+  }
+}
 
 // ---------------------------------------------------------------------------------------
 // Creating items

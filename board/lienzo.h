@@ -26,8 +26,10 @@
 #include <string>
 #include <vector>
 
+#include "board/accesible_lienzo.h"
 #include "board/memoria_textos.h"
 
+class QAccessibleInterface;
 class QGraphicsScene;
 class QGraphicsItem;
 
@@ -103,6 +105,20 @@ class Lienzo : public QGraphicsView {
   // Canvas area waiting to be painted again (in canvas coordinates, whole pixels).
   QRegion zona_pendiente() const { return pendiente_; }
 
+  // ---- for screen readers (accesible_lienzo.h) ----
+  // Adds a child to the canvas's accessible object, after those added before; returns its
+  // index.
+  int agregar_accesible(ElementoAccesible elemento);
+  std::size_t cantidad_accesibles() const { return accesibles_.size(); }
+  const ElementoAccesible& accesible(int indice) const { return accesibles_.at(static_cast<std::size_t>(indice)); }
+  // The child's accessible object, made on first use and deleted with the canvas; null for
+  // an index out of range.
+  QAccessibleInterface* interfaz_accesible(int indice) const;
+  // Tells a screen reader of every child whose name changed since it was last told (a
+  // NameChanged event, then a ValueChanged one with the value). With no screen reader
+  // listening it does nothing, and the changes are told once one is.
+  void avisar_cambios_accesibles();
+
  protected:
   void mousePressEvent(QMouseEvent* evento) override;
   void mouseReleaseEvent(QMouseEvent* evento) override;
@@ -151,6 +167,11 @@ class Lienzo : public QGraphicsView {
   bool repique_pendiente_ = false;
   QRegion pendiente_;  // canvas area changed since it was last painted
   bool actualizacion_pedida_ = false;  // an update of pendiente_ is queued
+
+  std::vector<ElementoAccesible> accesibles_;
+  std::vector<QString> nombres_avisados_;  // each child's name as a screen reader last heard it
+  // Ids in Qt's accessibility cache, which owns the objects; 0 until asked for.
+  mutable std::vector<QAccessible::Id> ids_accesibles_;
 };
 
 }  // namespace quorvane

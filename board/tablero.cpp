@@ -1,9 +1,12 @@
 #include "board/tablero.h"
 
+#include <QAccessible>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
+#include <QScreen>
 #include <QWidget>
 #include <fontconfig/fontconfig.h>
 #include <algorithm>
@@ -19,7 +22,10 @@
 
 #include "board/boton_reset.h"
 #include "board/colores_x11.h"
+#include "board/imagenes_dobles.h"
 #include "board/imagenes_vips.h"
+#include "board/posicion_ventana.h"
+#include "board/ventana_ayuda.h"
 #include "board/ventana_tablero.h"
 
 namespace quorvane {
@@ -126,12 +132,22 @@ Tablero::~Tablero() {
 
 QWidget* Tablero::ventana() const { return ventana_.get(); }
 QWidget* Tablero::boton_reset() const { return boton_reset_; }
+QWidget* Tablero::ventana_ayuda() const { return ayuda_; }
 
 // ---------------------------------------------------------------------------------------
 // Window and static board
 
 void Tablero::crear_interfaz_grafica() {
   if (ventana_) return;
+
+  // Where the window opens decides its screen, and the screen the pictures: with more than
+  // one device pixel to the pixel they are read from their "@2x" files, drawn at twice the
+  // size, and shown one picture pixel to each device pixel instead of enlarged.
+  const std::optional<QRect> marco = marco_guardado(salida_);
+  const QScreen* pantalla = marco ? QGuiApplication::screenAt(marco->center()) : nullptr;
+  if (pantalla == nullptr) pantalla = QGuiApplication::primaryScreen();
+  escala_imagenes_ = pantalla != nullptr && pantalla->devicePixelRatio() > 1.0 ? kEscalaDoble : 1;
+  sin_doble_.clear();
 
   // The 23 button and level pictures are read on one helper thread and the background on
   // another, while this one looks up the board's fonts; cargar_imagen_segura picks the
@@ -142,6 +158,7 @@ void Tablero::crear_interfaz_grafica() {
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
   const std::string nombre_fondo = "FONDO_2.PNG";
+  // (It has no "@2x" twin: imagenes_dobles.h.)
   const std::filesystem::path ruta_fondo = resource_path_(nombre_fondo);
   auto leer_fondo = [ruta_fondo] {
     LecturaImagen lectura;
@@ -182,7 +199,12 @@ void Tablero::crear_interfaz_grafica() {
   ventana_ = std::make_unique<VentanaTablero>();
   ventana_->al_teclear_jugada = [this](const std::string& tipo) { tecla_jugada(tipo); };
   ventana_->al_deshacer = [this] { tecla_deshacer(); };
-  ventana_->al_cerrar = [this] { cerrada(); };
+  ventana_->al_pedir_ayuda = [this] { mostrar_ayuda(); };
+  ventana_->al_cerrar = [this] {
+    guardar_marco(ventana_->frameGeometry(), salida_);
+    cerrada();
+  };
+  if (marco) ventana_->move(marco->topLeft());
 
   canvas_ = new Lienzo(ventana_.get());
   canvas_->move(0, 0);
@@ -230,6 +252,13 @@ void Tablero::crear_interfaz_grafica() {
   dibujar_cuadricula();
   imagenes_ = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
   terminar_anticipadas();
+  registrar_accesibles();
+  if (!sin_doble_.empty()) {
+    std::string nombres;
+    for (const std::string& nombre : sin_doble_) nombres += (nombres.empty() ? "'" : ", '") + nombre + "'";
+    salida_("ADVERTENCIA: Imágenes a doble tamaño que faltan o no se pueden leer: " + nombres +
+            "; se muestran ampliadas las de tamaño normal.");
+  }
 
   {
     std::lock_guard<std::mutex> candado(mutex_publicacion());
@@ -260,20 +289,30 @@ void Tablero::actualizar_contadores() {
   canvas_->cambiar_texto(banker_label_count, QString::number(banker_count));
   canvas_->cambiar_texto(player_label_count, QString::number(player_count));
   canvas_->cambiar_texto(tie_label_count, QString::number(tie_count));
+  canvas_->avisar_cambios_accesibles();
 }
 
 // ---------------------------------------------------------------------------------------
 // Buttons and images
 
 void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
+  // At a scale of 2 the "@2x" files are read ahead, at twice the size; a plain picture is
+  // read later only for one of them that fails.
   std::vector<std::pair<std::string, QSize>> lista;
+  auto agregar = [&](const std::string& archivo, QSize tamano) {
+    if (escala_imagenes_ == kEscalaDoble) {
+      lista.emplace_back(nombre_a_doble_tamano(archivo), tamano * kEscalaDoble);
+    } else {
+      lista.emplace_back(archivo, tamano);
+    }
+  };
   for (const ArchivosBoton& a :
        archivos_botones(tamano_boton_lado(ancho_px, alto_px), tamano_boton_tie(ancho_px, alto_px))) {
-    for (const char* archivo : {a.reposo, a.encima, a.pulsado}) lista.emplace_back(archivo, a.tamano);
+    for (const char* archivo : {a.reposo, a.encima, a.pulsado}) agregar(archivo, a.tamano);
   }
   for (const char* lado : {"player", "banker"}) {
     for (int nivel = 1; nivel <= 7; ++nivel) {
-      lista.emplace_back(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano));
+      agregar(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano));
     }
   }
   // Paths are resolved here, on the interface thread; the helper only reads files.
@@ -338,23 +377,41 @@ void Tablero::terminar_anticipadas() {
   anticipadas_.clear();
 }
 
-QImage Tablero::cargar_imagen_segura(const std::string& ruta, QSize tamano,
-                                     const std::string& placeholder) const {
-  ErrorLectura error;
+Tablero::LecturaImagen Tablero::leer_imagen(const std::string& ruta, QSize tamano) const {
+  LecturaImagen lectura;
   try {
     const auto anticipada = std::find_if(anticipadas_.begin(), anticipadas_.end(), [&](const ImagenAnticipada& a) {
       return a.nombre == ruta && a.tamano == tamano;
     });
-    if (anticipada != anticipadas_.end()) {
-      const LecturaImagen& lectura = anticipada->resultado.get();
-      if (lectura.imagen) return *lectura.imagen;
-      error = lectura.error;
-    } else if (std::optional<QImage> imagen = leer_imagen_escalada(resource_path_(ruta), tamano, error)) {
-      return *imagen;
-    }
+    if (anticipada != anticipadas_.end()) return anticipada->resultado.get();
+    lectura.imagen = leer_imagen_escalada(resource_path_(ruta), tamano, lectura.error);
   } catch (const std::exception&) {
     // A resolver that throws is a failed read like any other.
+    lectura.imagen.reset();
   }
+  return lectura;
+}
+
+QImage Tablero::cargar_imagen_pantalla(const std::string& ruta, QSize tamano) {
+  if (escala_imagenes_ == kEscalaDoble) {
+    const std::string doble = nombre_a_doble_tamano(ruta);
+    LecturaImagen lectura = leer_imagen(doble, tamano * kEscalaDoble);
+    if (lectura.imagen) {
+      lectura.imagen->setDevicePixelRatio(kEscalaDoble);
+      return *lectura.imagen;
+    }
+    // Every failure of a twin is told in one line at the end of the build; the plain
+    // picture's own failure is told as always.
+    sin_doble_.push_back(doble);
+  }
+  return cargar_imagen_segura(ruta, tamano);
+}
+
+QImage Tablero::cargar_imagen_segura(const std::string& ruta, QSize tamano,
+                                     const std::string& placeholder) const {
+  const LecturaImagen lectura = leer_imagen(ruta, tamano);
+  if (lectura.imagen) return *lectura.imagen;
+  const ErrorLectura& error = lectura.error;
   // A missing or damaged file is replaced silently; one refused for its size is a
   // picture someone put there on purpose, so say why it is not shown.
   if (error.demasiado_grande) {
@@ -379,16 +436,17 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
     BotonJugada b;
     b.tipo = a.tipo;
     b.etiqueta = b.tipo + "_hitbox";
-    b.reposo = cargar_imagen_segura(a.reposo, a.tamano);
-    b.encima = cargar_imagen_segura(a.encima, a.tamano);
-    b.pulsado = cargar_imagen_segura(a.pulsado, a.tamano);
+    b.reposo = cargar_imagen_pantalla(a.reposo, a.tamano);
+    b.encima = cargar_imagen_pantalla(a.encima, a.tamano);
+    b.pulsado = cargar_imagen_pantalla(a.pulsado, a.tamano);
     todas.insert(todas.end(), {b.reposo, b.encima, b.pulsado});
     botones_.push_back(std::move(b));
   }
 
   const double espacio_ajuste = 4;
   const double desplazamiento_tie = 2.3;
-  const double altura_botones = (alto_px - botones_[0].reposo.height()) / 10.0;  // 37.1
+  // In the board's pixels: a "@2x" picture has twice as many.
+  const double altura_botones = (alto_px - botones_[0].reposo.deviceIndependentSize().height()) / 10.0;  // 37.1
 
   // Left edges: PLAYER 11, TIE centred (121), BANKER 209.7. The TIE picture sits 2.3 lower
   // than its hit box, which keeps the common top.
@@ -429,12 +487,15 @@ std::vector<QImage> Tablero::cargar_y_configurar_assets(int ancho_px, int alto_p
   for (const char* lado : {"player", "banker"}) {
     std::vector<QImage>& niveles = imagenes_fuerza[mayusculas(lado)];
     for (int nivel = 1; nivel <= 7; ++nivel) {
-      niveles.push_back(cargar_imagen_segura(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
+      niveles.push_back(cargar_imagen_pantalla(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano)));
       todas.push_back(niveles.back());
     }
   }
 
   boton_reset_ = new BotonReset(ventana_.get());
+  boton_reset_->setAccessibleName(QStringLiteral("RESET"));
+  boton_reset_->setAccessibleDescription(
+      QStringLiteral("Clears the board, the counters and the tie signal; the outcome log is kept."));
   const QSize t = boton_reset_->size();
   const QPointF centro(0.83 * ancho_px, 0.47 * alto_px);  // (278.05, 217.61)
   boton_reset_->move(static_cast<int>(std::lround(centro.x() - t.width() / 2.0)),
@@ -653,7 +714,7 @@ void Tablero::actualizar_gui_con_prediccion(const std::string& texto, double con
 void Tablero::mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int nivel_principal,
                                      const std::string& pred_tie_txt, int nivel_tie_rules) {
   if (canvas_ == nullptr) return;
-  borrar_display_prediccion();
+  quitar_display();
 
   const QImage* imagen = nullptr;
   if ((pred_principal_txt == "PLAYER" || pred_principal_txt == "BANKER") && nivel_principal > 0) {
@@ -679,10 +740,13 @@ void Tablero::mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int 
   canvas_->crear_texto(QPointF(20, y), q(pred_principal_txt), fuente("Arial Black", puntos, true),
                        color, Ancla::Oeste, {kTagTextoPrincipal});
 
-  if (pred_tie_txt == "TIE" && nivel_tie_rules > 0) {
+  const bool tie = pred_tie_txt == "TIE" && nivel_tie_rules > 0;
+  if (tie) {
     canvas_->crear_texto(QPointF(20, 170), QStringLiteral("TIE"), fuente("Arial Black", 25, true),
                          color_x11("dark green"), Ancla::Oeste, {kTagTextoTie});
   }
+  llamada_mostrada_ = {true, pred_principal_txt, imagen != nullptr ? nivel_principal : 0, tie};
+  canvas_->avisar_cambios_accesibles();
 }
 
 // ---------------------------------------------------------------------------------------
@@ -713,9 +777,103 @@ void Tablero::vaciar_cuadricula() {
 
 void Tablero::borrar_display_prediccion() {
   if (canvas_ == nullptr) return;
+  quitar_display();
+  llamada_mostrada_ = {};
+  canvas_->avisar_cambios_accesibles();
+}
+
+void Tablero::quitar_display() {
   canvas_->borrar_etiqueta(kTagImagenFuerza);
   canvas_->borrar_etiqueta(kTagTextoPrincipal);
   canvas_->borrar_etiqueta(kTagTextoTie);
+}
+
+// ---------------------------------------------------------------------------------------
+// Help and screen readers
+
+void Tablero::mostrar_ayuda() {
+  if (!ventana_) return;
+  // Inside a Qt event handler: nothing may propagate out of it.
+  try {
+    if (ayuda_ == nullptr) {
+      std::optional<ProbabilidadesJuego> probabilidades;
+      if (calcular_probabilidades_) {
+        try {
+          probabilidades = calcular_probabilidades_();
+        } catch (const std::exception& e) {
+          salida_(std::string("ERROR: No se pudieron calcular las probabilidades para la ayuda: ") + e.what());
+        }
+      }
+      ayuda_ = new VentanaAyuda(ventana_.get(), probabilidades);
+    }
+    ayuda_->mostrar();
+  } catch (const std::exception& e) {
+    salida_(std::string("ERROR: No se pudo mostrar la ayuda: ") + e.what());
+  }
+}
+
+QString Tablero::texto_llamada() const {
+  const LlamadaMostrada& l = llamada_mostrada_;
+  if (!l.en_pantalla) return QStringLiteral("none");
+  if ((l.texto == "BANKER" || l.texto == "PLAYER") && l.nivel > 0) {
+    return QStringLiteral("%1, strength %2 of 7").arg(q(l.texto)).arg(l.nivel);
+  }
+  return q(l.texto);
+}
+
+void Tablero::registrar_accesibles() {
+  // In reading order: the buttons, the display under them, then the counters.
+  for (const BotonJugada& b : botones_) {
+    const QString nombre = q(mayusculas(b.tipo));
+    ElementoAccesible e;
+    e.rol = QAccessible::Button;
+    e.nombre = [nombre] { return nombre; };
+    e.descripcion = b.tipo == "tie" ? QStringLiteral("Enters a tied hand.")
+                                    : QStringLiteral("Enters a hand won by %1.").arg(nombre);
+    e.zona = [this, id = b.hitbox_id] { return canvas_->caja(id); };
+    e.pulsar = [this, tipo = b.tipo] { tecla_jugada(tipo); };  // as its key does
+    e.tecla = nombre.left(1);
+    canvas_->agregar_accesible(std::move(e));
+  }
+
+  ElementoAccesible llamada;
+  llamada.nombre = [this] { return QStringLiteral("Call: ") + texto_llamada(); };
+  llamada.valor = [this] { return texto_llamada(); };
+  llamada.descripcion = QStringLiteral(
+      "The network's call for the next hand: BANKER or PLAYER with a strength of 1 to 7, or PASS. "
+      "It is not a proven edge.");
+  llamada.zona = [] { return QRectF(20, 90, 210, 157); };  // the text and the strength picture
+  canvas_->agregar_accesible(std::move(llamada));
+
+  ElementoAccesible tie;
+  const auto senal = [this] { return llamada_mostrada_.tie ? QStringLiteral("TIE") : QStringLiteral("none"); };
+  tie.nombre = [senal] { return QStringLiteral("Tie signal: ") + senal(); };
+  tie.valor = senal;
+  tie.descripcion = QStringLiteral("TIE when the tie evaluator raised its signal for the next hand.");
+  tie.zona = [] { return QRectF(20, 155, 110, 30); };
+  canvas_->agregar_accesible(std::move(tie));
+
+  struct Contador {
+    QString etiqueta;
+    const int* valor;
+    IdItem id;
+    QString descripcion;
+  };
+  const Contador contadores[] = {
+      {QStringLiteral("Total plays"), &total_jugadas, total_plays_label,
+       QStringLiteral("Hands entered since start or the last RESET.")},
+      {QStringLiteral("Banker"), &banker_count, banker_label_count, QStringLiteral("Hands BANKER won.")},
+      {QStringLiteral("Player"), &player_count, player_label_count, QStringLiteral("Hands PLAYER won.")},
+      {QStringLiteral("Tie"), &tie_count, tie_label_count, QStringLiteral("Tied hands.")},
+  };
+  for (const Contador& c : contadores) {
+    ElementoAccesible e;
+    e.nombre = [etiqueta = c.etiqueta, valor = c.valor] { return etiqueta + QStringLiteral(": ") + QString::number(*valor); };
+    e.valor = [valor = c.valor] { return QString::number(*valor); };
+    e.descripcion = c.descripcion;
+    e.zona = [this, id = c.id] { return canvas_->caja(id); };
+    canvas_->agregar_accesible(std::move(e));
+  }
 }
 
 // ---------------------------------------------------------------------------------------

@@ -21,6 +21,7 @@
 #include "board/imagenes_vips.h"
 #include "board/lienzo.h"
 #include "board/receptor_jugadas.h"
+#include "board/ventana_ayuda.h"
 #include "diagnostico/diagnostico.h"
 
 class QObject;
@@ -29,6 +30,7 @@ class QWidget;
 namespace quorvane {
 
 class BotonReset;
+class VentanaAyuda;
 class VentanaTablero;
 
 // The background picture could not be read; the board cannot be built.
@@ -81,7 +83,18 @@ class Tablero {
   Tablero(const Tablero&) = delete;
   Tablero& operator=(const Tablero&) = delete;
 
-  // Builds and shows the window. Throws ErrorFondo (message naming 'FONDO_2.PNG' and the
+  // How the help window (F1) gets the odds of a hand, asked for the first time it opens (an
+  // exact count of some milliseconds is not worth making at every start). Without it, or
+  // when it throws, the help leaves the odds out. Call before the first F1.
+  void poner_probabilidades(std::function<ProbabilidadesJuego()> calcular) {
+    calcular_probabilidades_ = std::move(calcular);
+  }
+
+  // Builds and shows the window where it was last closed (posicion_ventana.h), its button
+  // and strength pictures read for the screen it opens on: from the "@2x" files
+  // (imagenes_dobles.h) where that screen has more than one device pixel to the pixel, each
+  // missing or unreadable one replaced by the plain picture, enlarged, with one line naming
+  // them. Throws ErrorFondo (message naming 'FONDO_2.PNG' and the
   // reader's reason) when the background cannot be read, more than kLadoMaximoImagen a
   // side included; no window is shown then. One refused only for being far larger than
   // it is shown (medida_maxima_leida) is shown grey instead, with a line.
@@ -96,6 +109,10 @@ class Tablero {
   // failure an opaque placeholder of that size filled with `placeholder`. Never fails.
   QImage cargar_imagen_segura(const std::string& ruta, QSize tamano,
                               const std::string& placeholder = "grey") const;
+  // The picture `ruta` as the board shows it at `tamano` on its screen: at a scale of 2, its
+  // "@2x" file read at twice `tamano`, with a device-pixel ratio of 2 (so it still measures
+  // `tamano` on the canvas); when that file fails, or at a scale of 1, cargar_imagen_segura.
+  QImage cargar_imagen_pantalla(const std::string& ruta, QSize tamano);
   // A press on an outcome button: pressed image on screen, then the play is counted and
   // drawn, then handed to the receiver in upper case.
   void on_click(const std::string& tipo, IdItem img_id, const QImage& img_pressed);
@@ -137,6 +154,9 @@ class Tablero {
   // Level 0..7 for a confidence, bounds inclusive.
   static int nivel_de_confianza(double confianza);
 
+  // Opens the help window, or raises it when it is open (F1).
+  void mostrar_ayuda();
+
   // ---- state, read by program control and tests ----
   int total_jugadas = 0;
   int banker_count = 0;
@@ -173,6 +193,9 @@ class Tablero {
   QWidget* ventana() const;          // null until the build
   Lienzo* canvas() const { return canvas_; }  // null until the build
   QWidget* boton_reset() const;      // null until the build
+  QWidget* ventana_ayuda() const;    // null until the help is first opened
+  // 2 when the pictures were read from their "@2x" files for the screen, else 1.
+  int escala_imagenes() const { return escala_imagenes_; }
 
  private:
   void tecla_jugada(const std::string& tipo);
@@ -186,6 +209,8 @@ class Tablero {
     std::optional<QImage> imagen;
     ErrorLectura error;
   };
+  // The picture `ruta` at `tamano`, as read ahead or now; no placeholder, no line.
+  LecturaImagen leer_imagen(const std::string& ruta, QSize tamano) const;
   struct ImagenAnticipada {
     std::string nombre;  // as cargar_imagen_segura is asked for it
     QSize tamano;
@@ -196,6 +221,22 @@ class Tablero {
   std::vector<std::future<void>> hilos_anticipadas_;
   void cerrada();
   bool display_vacio() const;
+  void quitar_display();           // the display's items, without telling a screen reader
+  void registrar_accesibles();     // the canvas's children for screen readers
+  QString texto_llamada() const;   // the call on show, as a screen reader hears it
+
+  // What the display shows, for screen readers.
+  struct LlamadaMostrada {
+    bool en_pantalla = false;
+    std::string texto;  // "PASS", "Training...", "BANKER", "PLAYER"
+    int nivel = 0;
+    bool tie = false;   // the TIE text is shown
+  } llamada_mostrada_;
+
+  int escala_imagenes_ = 1;
+  std::vector<std::string> sin_doble_;  // "@2x" files that failed during the build
+  std::function<ProbabilidadesJuego()> calcular_probabilidades_;
+  VentanaAyuda* ayuda_ = nullptr;  // owned by the window
 
   // What taking back one counted play needs.
   struct JugadaContada {

@@ -41,6 +41,11 @@ void VentanaTablero::keyPressEvent(QKeyEvent* evento) {
     if (!es_repeticion(*evento) && al_deshacer) al_deshacer();
     return;
   }
+  if (evento->key() == Qt::Key_F1 && otros == Qt::NoModifier) {
+    evento->accept();
+    if (!es_repeticion(*evento) && al_pedir_ayuda) al_pedir_ayuda();
+    return;
+  }
   if (tipo == nullptr) {
     QWidget::keyPressEvent(evento);
     return;

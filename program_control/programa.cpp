@@ -10,6 +10,7 @@
 #include "program_control/entorno_proceso.h"
 #include "program_control/recursos.h"
 #include "program_control/salida_diagnostico.h"
+#include "tie_signal/hand_odds.h"
 
 namespace quorvane {
 
@@ -54,6 +55,10 @@ int ejecutar_programa(int argc, char** argv) {
 
   // fontconfig reads its configuration while the application object is built.
   anticipar_configuracion_fuentes();
+  // The names the user's settings are kept under (~/.config/quorvane/quorvane.conf: where
+  // the window was last closed).
+  QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));
+  QCoreApplication::setApplicationName(QStringLiteral("quorvane"));
   std::unique_ptr<QApplication> app;
   {
     GuardiaPantalla guardia;
@@ -62,6 +67,12 @@ int ejecutar_programa(int argc, char** argv) {
   auto control = std::make_unique<ControlJuego>(*estado, escribir_linea);
   auto tablero = std::make_unique<Tablero>(*control, ruta_imagen, escribir_linea);
   control->conectar_tablero(*tablero);
+  // The help's odds: the tie signal's exact table of the eight-deck shoe, counted when the
+  // help first opens.
+  tablero->poner_probabilidades([] {
+    const HandOdds odds = probabilidades_exactas(8);
+    return ProbabilidadesJuego{odds.banker, odds.player, odds.tie};
+  });
   try {
     tablero->crear_interfaz_grafica();
   } catch (const std::exception& e) {

@@ -14,6 +14,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "board/imagenes_dobles.h"
 #include "board/imagenes_vips.h"
 #include "board/png_sin_escalar.h"
 #include "entorno_tablero.h"
@@ -486,7 +487,8 @@ TEST(LecturaSinEscalar, picturesItIsNotSureOfAreLeftToLibvips) {
 }
 
 // The shipped pictures are stored at the size the board shows them at and plain enough,
-// so that a start never loads libvips; and they look exactly as libvips shows them.
+// so that a start never loads libvips; and they look exactly as libvips shows them. So are
+// the buttons' and levels' "@2x" twins at twice that size, for a start on a screen of ratio 2.
 TEST(LecturaSinEscalar, everyShippedPictureIsReadWithoutLibvips) {
   const std::filesystem::path assets = std::filesystem::path(QUORVANE_SOURCE_DIR) / "assets";
   const QSize lado(123, 92), tie(93, 88), nivel(100, 100);
@@ -499,9 +501,12 @@ TEST(LecturaSinEscalar, everyShippedPictureIsReadWithoutLibvips) {
   for (const char* lado_nivel : {"player", "banker"})
     for (int k = 1; k <= 7; ++k) archivos.emplace_back("imagen_" + std::string(lado_nivel) + "_" + std::to_string(k) + ".png", nivel);
   for (const auto& [nombre, tamano] : archivos) {
-    SCOPED_TRACE(nombre);
-    EXPECT_TRUE(leer_png_sin_escalar(bytes_de(assets / nombre), tamano, std::nullopt));
-    comparar_con_vips(assets / nombre, tamano, std::nullopt);
+    for (const auto& [archivo, medida] : {std::pair(nombre, tamano), std::pair(nombre_a_doble_tamano(nombre), tamano * 2)}) {
+      SCOPED_TRACE(archivo);
+      EXPECT_TRUE(leer_png_sin_escalar(bytes_de(assets / archivo), medida, std::nullopt))
+          << archivo << " is not stored at " << medida.width() << " x " << medida.height();
+      comparar_con_vips(assets / archivo, medida, std::nullopt);
+    }
   }
   EXPECT_TRUE(leer_png_sin_escalar(bytes_de(assets / "FONDO_2.PNG"), QSize(335, 463), 95)) << "FONDO_2.PNG is not stored at 335 x 463";
   comparar_con_vips(assets / "FONDO_2.PNG", QSize(335, 463), 95);

@@ -29,13 +29,15 @@ iniciar_xvfb() {
 limpiar() {
   [ -n "${PROGRAMA_PID:-}" ] && kill -9 "$PROGRAMA_PID" 2>/dev/null || true
   [ -n "${XVFB_PID:-}" ] && kill "$XVFB_PID" 2>/dev/null || true
-  [ -n "${RECURSOS:-}" ] && rm -rf "$RECURSOS"
+  [ -n "${RECURSOS:-}" ] && rm -rf "$RECURSOS" "$RECURSOS.config"
 }
 trap limpiar EXIT
 
-# A fresh resource directory holding the pictures only.
+# A fresh resource directory holding the pictures only, and a settings folder of its own (the
+# program keeps where its window was closed there), so that no run writes the user's.
 preparar_recursos() {
   RECURSOS=$(mktemp -d)
+  export XDG_CONFIG_HOME="$RECURSOS.config"
   cp "$ASSETS_DIR"/*.png "$ASSETS_DIR"/*.PNG "$RECURSOS"/ 2>/dev/null || true
   [ -f "$RECURSOS/FONDO_2.PNG" ] || fallo "no FONDO_2.PNG in $ASSETS_DIR"
   SALIDA="$RECURSOS.out"

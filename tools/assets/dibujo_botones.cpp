@@ -57,10 +57,11 @@ void pintar_rotulo(QPainter& pintor, const QRectF& rect, const QString& texto, b
 
 }  // namespace
 
-QImage dibujar_boton(const EstiloBoton& estilo, EstadoBoton estado) {
-  QImage imagen(estilo.tamano, QImage::Format_ARGB32_Premultiplied);
+QImage dibujar_boton(const EstiloBoton& estilo, EstadoBoton estado, int escala) {
+  QImage imagen(estilo.tamano * escala, QImage::Format_ARGB32_Premultiplied);
   imagen.fill(Qt::transparent);
   QPainter pintor(&imagen);
+  if (escala != 1) pintor.scale(escala, escala);
   pintor.setRenderHint(QPainter::Antialiasing);
   pintor.setRenderHint(QPainter::TextAntialiasing);
 

@@ -38,10 +38,11 @@ QPainterPath segmento(QPointF centro, double r1, double r2, double a0, double ba
 
 }  // namespace
 
-QImage dibujar_fuerza(int nivel) {
-  QImage imagen(static_cast<int>(kLado), static_cast<int>(kLado), QImage::Format_ARGB32_Premultiplied);
+QImage dibujar_fuerza(int nivel, int escala) {
+  QImage imagen(static_cast<int>(kLado) * escala, static_cast<int>(kLado) * escala, QImage::Format_ARGB32_Premultiplied);
   imagen.fill(Qt::transparent);
   QPainter pintor(&imagen);
+  if (escala != 1) pintor.scale(escala, escala);
   pintor.setRenderHint(QPainter::Antialiasing);
   pintor.setRenderHint(QPainter::TextAntialiasing);
   const QPointF centro(kLado / 2.0, kLado / 2.0);

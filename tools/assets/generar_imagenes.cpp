@@ -4,7 +4,9 @@
 //
 // The pictures are drawn from scratch with QPainter; nothing is read but the lettering
 // face. The background is drawn at twice the board's size and written already scaled to
-// it, by libvips as the board would scale it. The optional contact sheet lays them all
+// it, by libvips as the board would scale it. The buttons and gauges also get their twins
+// at twice the size, "X@2x.png", drawn again at that scale, which the board shows on a
+// screen of two device pixels to the pixel. The background has none (board/imagenes_dobles.h). The optional contact sheet lays them all
 // out, the background as the board shows it (335 x 463 at alpha 95/255 over white), for
 // looking at them side by side.
 
@@ -22,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "board/imagenes_dobles.h"
 #include "board/imagenes_vips.h"
 #include "dibujo_botones.h"
 #include "dibujo_comun.h"
@@ -56,16 +59,25 @@ QImage sin_premultiplicar(const QImage& imagen) {
   return recta;
 }
 
-QByteArray como_png(const QImage& imagen) {
+// `compresion`: Qt's PNG quality, -1 for zlib's default level; 0 is its strongest.
+QByteArray como_png(const QImage& imagen, int compresion = -1) {
   QByteArray datos;
   QBuffer buffer(&datos);
   buffer.open(QIODevice::WriteOnly);
   if (imagen.format() == QImage::Format_ARGB32_Premultiplied) {
-    sin_premultiplicar(imagen).save(&buffer, "PNG");
+    sin_premultiplicar(imagen).save(&buffer, "PNG", compresion);
   } else {
-    imagen.save(&buffer, "PNG");
+    imagen.save(&buffer, "PNG", compresion);
   }
   return datos;
+}
+
+// The twins at twice the size are four times the pixels: written at zlib's strongest level,
+// which the plain pictures, written long before, do not use (their bytes stay as they are).
+constexpr int kCompresionDoble = 0;
+
+QString doble(const QString& nombre) {
+  return QString::fromStdString(quorvane::nombre_a_doble_tamano(nombre.toStdString()));
 }
 
 bool escribir(const QDir& carpeta, const QString& nombre, const QByteArray& datos) {
@@ -78,23 +90,28 @@ bool escribir(const QDir& carpeta, const QString& nombre, const QByteArray& dato
   return true;
 }
 
-std::vector<Archivo> botones() {
+// `escala` 2: the twins, under their "@2x" names.
+std::vector<Archivo> botones(int escala = 1) {
   // Shown sizes: PLAYER and BANKER 123 x 92, TIE 93 x 88.
   const EstiloBoton player{QStringLiteral("PLAYER"), QSize(123, 92), QColor("#1D5FD1")};
   const EstiloBoton tie{QStringLiteral("TIE"), QSize(93, 88), QColor("#1E9A4B")};
   const EstiloBoton banker{QStringLiteral("BANKER"), QSize(123, 92), QColor("#CF2424")};
-  return {
-      {"A_Player_Azul_normal_3.png", dibujar_boton(player, EstadoBoton::reposo)},
-      {"A_Player_Azul_intermedio_3.png", dibujar_boton(player, EstadoBoton::encima)},
-      {"A_Player_Azul_presionado_1.png", dibujar_boton(player, EstadoBoton::presionado)},
-      {"A_tie_normal_2.png", dibujar_boton(tie, EstadoBoton::reposo)},
-      {"A_tie_intermedio_1.png", dibujar_boton(tie, EstadoBoton::encima)},
-      {"A_tie_presionado_1.png", dibujar_boton(tie, EstadoBoton::presionado)},
+  std::vector<Archivo> lista = {
+      {"A_Player_Azul_normal_3.png", dibujar_boton(player, EstadoBoton::reposo, escala)},
+      {"A_Player_Azul_intermedio_3.png", dibujar_boton(player, EstadoBoton::encima, escala)},
+      {"A_Player_Azul_presionado_1.png", dibujar_boton(player, EstadoBoton::presionado, escala)},
+      {"A_tie_normal_2.png", dibujar_boton(tie, EstadoBoton::reposo, escala)},
+      {"A_tie_intermedio_1.png", dibujar_boton(tie, EstadoBoton::encima, escala)},
+      {"A_tie_presionado_1.png", dibujar_boton(tie, EstadoBoton::presionado, escala)},
       // The board shows "..._Cursor_Intermedio" at rest and "..._Normal" on hover.
-      {"A_Banker_Boton_Cursor_Intermedio.png", dibujar_boton(banker, EstadoBoton::reposo)},
-      {"A_Banker_Boton_Normal.png", dibujar_boton(banker, EstadoBoton::encima)},
-      {"A_Banker_Boton_Presionado.png", dibujar_boton(banker, EstadoBoton::presionado)},
+      {"A_Banker_Boton_Cursor_Intermedio.png", dibujar_boton(banker, EstadoBoton::reposo, escala)},
+      {"A_Banker_Boton_Normal.png", dibujar_boton(banker, EstadoBoton::encima, escala)},
+      {"A_Banker_Boton_Presionado.png", dibujar_boton(banker, EstadoBoton::presionado, escala)},
   };
+  if (escala != 1) {
+    for (Archivo& a : lista) a.nombre = doble(a.nombre);
+  }
+  return lista;
 }
 
 // The PNG `png` as the board's background reader gives it at `tamano` when it scales it
@@ -202,6 +219,16 @@ int main(int argc, char** argv) {
     const QByteArray datos = como_png(fuerzas.back());
     bien &= escribir(carpeta, QStringLiteral("imagen_player_%1.png").arg(nivel), datos);
     bien &= escribir(carpeta, QStringLiteral("imagen_banker_%1.png").arg(nivel), datos);
+  }
+
+  // The twins.
+  for (const Archivo& boton : botones(quorvane::kEscalaDoble)) {
+    bien &= escribir(carpeta, boton.nombre, como_png(boton.imagen, kCompresionDoble));
+  }
+  for (int nivel = 1; nivel <= kNivelesFuerza; ++nivel) {
+    const QByteArray datos = como_png(dibujar_fuerza(nivel, quorvane::kEscalaDoble), kCompresionDoble);
+    bien &= escribir(carpeta, doble(QStringLiteral("imagen_player_%1.png").arg(nivel)), datos);
+    bien &= escribir(carpeta, doble(QStringLiteral("imagen_banker_%1.png").arg(nivel)), datos);
   }
 
   if (!hoja.isEmpty() && !hoja_de_contactos(fondo, lista_botones, fuerzas).save(hoja, "PNG")) {
