@@ -1,13 +1,9 @@
 #pragma once
 // Pictures for screens of two device pixels to the pixel (QT_SCALE_FACTOR=2, a HiDPI
-// desktop): each button and strength picture of the resource folder has a twin drawn at
-// twice its size, named with "@2x" before the extension ("A_tie_normal_2@2x.png"). The
-// board shows it at the size of the plain one, one picture pixel to each device pixel,
-// rather than the plain picture enlarged. tools/assets draws both.
-//
-// The background has no twin. It is shown at alpha 95/255 over white, where its enlargement
-// differs from the drawing at twice the size by 0.7 of 255 levels on average (measured), and
-// its twin would be 485 kB, more than the 23 other twins together (448 kB).
+// desktop): the background and each button and strength picture of the resource folder
+// have a twin drawn at twice the size, named with "@2x" before the extension
+// ("A_tie_normal_2@2x.png"). The board shows it at the size of the plain one, one picture
+// pixel to each device pixel, rather than the plain picture enlarged. tools/assets draws both.
 #include <string>
 
 namespace quorvane {

@@ -158,18 +158,30 @@ void Tablero::crear_interfaz_grafica() {
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
   const std::string nombre_fondo = "FONDO_2.PNG";
-  // (It has no "@2x" twin: imagenes_dobles.h.)
   const std::filesystem::path ruta_fondo = resource_path_(nombre_fondo);
-  auto leer_fondo = [ruta_fondo] {
-    LecturaImagen lectura;
-    try {
-      lectura.imagen = leer_imagen_con_alfa(ruta_fondo, QSize(kAnchoVentana, kAltoVentana), 95,
-                                            lectura.error);
-    } catch (const std::exception& e) {
-      lectura.imagen.reset();
-      lectura.error.motivo = e.what();
+  // At a scale of 2 its "@2x" twin first, at twice the size; the plain one for a twin that
+  // fails, enlarged by Qt.
+  const std::filesystem::path ruta_fondo_doble =
+      escala_imagenes_ == kEscalaDoble ? resource_path_(nombre_a_doble_tamano(nombre_fondo)) : std::filesystem::path();
+  auto leer_fondo = [ruta_fondo, ruta_fondo_doble] {
+    const auto leer = [](const std::filesystem::path& ruta, QSize tamano) {
+      LecturaImagen lectura;
+      try {
+        lectura.imagen = leer_imagen_con_alfa(ruta, tamano, 95, lectura.error);
+      } catch (const std::exception& e) {
+        lectura.imagen.reset();
+        lectura.error.motivo = e.what();
+      }
+      return lectura;
+    };
+    if (!ruta_fondo_doble.empty()) {
+      LecturaImagen doble = leer(ruta_fondo_doble, QSize(kAnchoVentana, kAltoVentana) * kEscalaDoble);
+      if (doble.imagen) {
+        doble.imagen->setDevicePixelRatio(kEscalaDoble);
+        return doble;
+      }
     }
-    return lectura;
+    return leer(ruta_fondo, QSize(kAnchoVentana, kAltoVentana));
   };
   LecturaImagen lectura_fondo;
   try {
@@ -181,6 +193,8 @@ void Tablero::crear_interfaz_grafica() {
   }
   const ErrorLectura& error = lectura_fondo.error;
   std::optional<QImage>& fondo = lectura_fondo.imagen;
+  if (!ruta_fondo_doble.empty() && fondo && fondo->devicePixelRatio() != kEscalaDoble)
+    sin_doble_.push_back(nombre_a_doble_tamano(nombre_fondo));
   if (!fondo && error.demasiado_grande && !error.sobre_lado_maximo) {
     // A picture only far finer than the board shows it was put there on purpose, as a
     // button's is: the board comes up over a grey background, as faint as the picture

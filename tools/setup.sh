@@ -11,6 +11,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   fonts-liberation2 fonts-dejavu-core fontconfig
   xvfb xauth xdotool x11-utils libx11-dev libxtst-dev
+  at-spi2-core dbus-bin dbus-daemon
   python3 python3-torch python3-h5py python3-numpy libopenblas0-pthread
   clang libclang-rt-14-dev llvm
   dpkg-dev file lintian desktop-file-utils

@@ -119,7 +119,20 @@ TEST(Doble, picturesOnScreenAreTheirTwinsPixelForPixelInTheSameLayout) {
   EXPECT_EQ(t.escala_imagenes(), 2);
   EXPECT_EQ(m.lineas, std::vector<std::string>{});
   EXPECT_EQ(t.ventana()->size(), QSize(335, 463));
-  EXPECT_EQ(t.fondo_tk.size(), QSize(335, 463));  // the background has no twin
+  // The background is its twin's pixels, at the alpha the board gives it.
+  ASSERT_EQ(t.fondo_tk.size(), QSize(670, 926));
+  EXPECT_EQ(t.fondo_tk.devicePixelRatio(), 2.0);
+  {
+    const QImage fondo = t.fondo_tk.convertToFormat(QImage::Format_ARGB32);
+    const QImage doble = original("FONDO_2@2x.PNG");
+    ASSERT_EQ(doble.size(), QSize(670, 926));
+    int diferentes = 0;
+    for (int y = 0; y < doble.height(); ++y)
+      for (int x = 0; x < doble.width(); ++x)
+        if ((fondo.pixel(x, y) & 0xFFFFFF) != (doble.pixel(x, y) & 0xFFFFFF) || qAlpha(fondo.pixel(x, y)) != 95)
+          ++diferentes;
+    EXPECT_EQ(diferentes, 0) << "of the background's " << doble.width() * doble.height() << " pixels";
+  }
 
   const QSize tamanos[] = {{123, 92}, {93, 88}, {123, 92}};
   for (std::size_t k = 0; k < 3; ++k) {
@@ -159,6 +172,7 @@ TEST(Doble, aMissingOrBrokenTwinLeavesThePlainPictureEnlargedAndOneLine) {
   // is not the twin, which is what the first case tells apart.
   Recursos r;
   fs::remove(r.ruta("A_tie_normal_2@2x.png"));
+  fs::remove(r.ruta("FONDO_2@2x.PNG"));
   {
     std::ofstream roto(r.ruta("imagen_banker_7@2x.png"), std::ios::binary | std::ios::trunc);
     roto << "\x89PNG\r\n\x1a\n cut short";
@@ -167,8 +181,10 @@ TEST(Doble, aMissingOrBrokenTwinLeavesThePlainPictureEnlargedAndOneLine) {
   Tablero& t = m.tablero;
   ASSERT_EQ(m.lineas.size(), 1u);
   EXPECT_EQ(m.lineas[0],
-            "ADVERTENCIA: Imágenes a doble tamaño que faltan o no se pueden leer: 'A_tie_normal_2@2x.png', "
-            "'imagen_banker_7@2x.png'; se muestran ampliadas las de tamaño normal.");
+            "ADVERTENCIA: Imágenes a doble tamaño que faltan o no se pueden leer: 'FONDO_2@2x.PNG', "
+            "'A_tie_normal_2@2x.png', 'imagen_banker_7@2x.png'; se muestran ampliadas las de tamaño normal.");
+  EXPECT_EQ(t.fondo_tk.size(), QSize(335, 463));
+  EXPECT_EQ(t.fondo_tk.devicePixelRatio(), 1.0);
   const BotonJugada& tie = t.botones()[1];
   EXPECT_EQ(tie.reposo.size(), QSize(93, 88));
   EXPECT_EQ(tie.reposo.devicePixelRatio(), 1.0);

@@ -526,11 +526,11 @@ caso_datos_llenos() {
   LOG="$usuario/GENdataset.csv"
   MODELO="$usuario/$MODELO_NOMBRE"
   registro 20
-  # 1 MB left: the pictures fit, the model file (2.3 MB) is written part way before the disk
+  # 1.5 MB left: the pictures fit, the model file (2.3 MB) is written part way before the disk
   # is full, the short write that the library's copy reported as "Input/output error".
   local libre
   libre=$(df --output=avail -B1 "$ENVOLTORIO/datos" | tail -1 | tr -d ' ')
-  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k count=$(( (libre - 1048576) / 65536 )) 2>/dev/null
+  dd if=/dev/zero of="$ENVOLTORIO/datos/relleno" bs=64k count=$(( (libre - 1572864) / 65536 )) 2>/dev/null
   local real="$QUORVANE_BIN"
   QUORVANE_BIN="$ENVOLTORIO/bin/quorvane"
   XDG_DATA_HOME="$ENVOLTORIO/datos" iniciar_programa

@@ -207,6 +207,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   bien &= escribir(carpeta, QStringLiteral("FONDO_2.PNG"), como_png(fondo));
+  const QImage fondo_doble = escalado_por_el_tablero(como_png(dibujar_fondo()),
+                                                     QSize(335, 463) * quorvane::kEscalaDoble, error);
+  if (fondo_doble.isNull()) {
+    std::fprintf(stderr, "generar_imagenes: cannot scale the background's twin: %s\n", error.c_str());
+    return 1;
+  }
+  bien &= escribir(carpeta, doble(QStringLiteral("FONDO_2.PNG")), como_png(fondo_doble, kCompresionDoble));
 
   const std::vector<Archivo> lista_botones = botones();
   for (const Archivo& boton : lista_botones) bien &= escribir(carpeta, boton.nombre, como_png(boton.imagen));
