@@ -31,6 +31,43 @@ void mascara_dropout(M& mascara, Index filas, Index columnas, double tasa, std::
   }
 }
 
+// The layers' only matrix products: c += a·b, aᵀ·b and a·bᵀ, on the operands' memory as it
+// lies (a matrix, a map of the weights, or a run of whole columns). Every product of the
+// passes goes through these three, so Eigen's product code (its choice between the
+// coefficient loop, the matrix-vector and the matrix-matrix kernels, and each of those) is
+// compiled three times per scalar rather than once for every expression type at a call site:
+// that was most of the compile time of this file, which every build compiles several times.
+// They are the same kernels as `c.noalias() += a * b` on the operands themselves, so the
+// results are too. A product that assigns clears its destination first, as Eigen does.
+template <typename T>
+using Lectura = Eigen::Ref<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>>;
+template <typename T>
+using Escritura = Eigen::Ref<Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>>;
+
+template <typename T>
+EIGEN_DONT_INLINE void sumar_producto(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
+  c.noalias() += a * b;
+}
+template <typename T>
+EIGEN_DONT_INLINE void sumar_producto_at(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
+  c.noalias() += a.transpose() * b;
+}
+template <typename T>
+EIGEN_DONT_INLINE void sumar_producto_bt(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
+  c.noalias() += a * b.transpose();
+}
+// c = a·b and c = aᵀ·b, c already of its size.
+template <typename T>
+void producto(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
+  c.setZero();
+  sumar_producto<T>(c, a, b);
+}
+template <typename T>
+void producto_at(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
+  c.setZero();
+  sumar_producto_at<T>(c, a, b);
+}
+
 // σ(x) = (tanh(x/2) + 1)/2: Eigen vectorises tanh for float but not its logistic.
 template <typename X>
 auto sigmoide(const X& x) {
@@ -56,7 +93,7 @@ void CapasRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB& 
   A.resize(4 * H, N);
 
   // The input part of every step's gates in one product; only h·Wh is left per step.
-  A.noalias() = Wx * X;
+  producto<T>(A, Wx, X);
   A.colwise() += b;
   recurrencia(Wh, S, B, inverso);
 }
@@ -71,7 +108,8 @@ void CapasRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, cons
   const Index N = Index(S) * B;
   H = int(Wh.cols());
   A.resize(4 * H, N);
-  Atabla.noalias() = Wx * tabla;
+  Atabla.resize(4 * H, tabla.cols());
+  producto<T>(Atabla, Wx, tabla);
   Atabla.colwise() += b;
   for (int t = 0; t < S; ++t)
     for (int k = 0; k < B; ++k) A.col(Index(t) * B + k) = Atabla.col(x(k, t));
@@ -101,7 +139,7 @@ void CapasRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool in
       const Index p0 = Index(inverso ? t + 1 : t - 1) * B;
       hp = Hs.middleCols(p0, B);
       cp = C.middleCols(p0, B);
-      G.noalias() += Wh * hp;
+      sumar_producto<T>(G, Wh, hp);
     }
     // i, f = σ(·); g = tanh(·); o = σ(·)
     G.topRows(2 * H) = sigmoide(G.topRows(2 * H).array()).matrix();
@@ -146,13 +184,13 @@ void CapasRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X,
     dg.middleRows(2 * H, H) = (dc.array() * i * (T(1) - g.square())).matrix();
     dc.array() *= f;
     // G = Wx·x + Wh·h_prev + b
-    if (s > 0) dh.noalias() = Wh.transpose() * dg;
+    if (s > 0) producto_at<T>(dh, Wh, dg);
   }
   // Weight gradients of all steps at once.
-  gWx.noalias() += dG * X.transpose();
-  gWh.noalias() += dG * Hprev.transpose();
+  sumar_producto_bt<T>(gWx, dG, X);
+  sumar_producto_bt<T>(gWh, dG, Hprev);
   gb += dG.rowwise().sum();
-  if (dX) dX->noalias() += Wx.transpose() * dG;
+  if (dX) sumar_producto_at<T>(*dX, Wx, dG);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -260,7 +298,9 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
   }
 
   // 6: dense ReLU, (D × B)
-  Pre6_.noalias() = matriz<Mat>(th, tramos_[DENSA1_KERNEL]) * Z5_;
+  const auto W6 = matriz<Mat>(th, tramos_[DENSA1_KERNEL]);
+  Pre6_.resize(W6.rows(), B);
+  producto<T>(Pre6_, W6, Z5_);
   Pre6_.colwise() += vector(th, tramos_[DENSA1_BIAS]);
   A6_ = Pre6_.cwiseMax(T(0));
 
@@ -273,7 +313,9 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
   }
 
   // 8: dense softmax, (C × B). The column maximum is subtracted only for numerical stability.
-  L_.noalias() = matriz<Mat>(th, tramos_[DENSA2_KERNEL]) * A7_;
+  const auto W8 = matriz<Mat>(th, tramos_[DENSA2_KERNEL]);
+  L_.resize(W8.rows(), B);
+  producto<T>(L_, W8, A7_);
   L_.colwise() += vector(th, tramos_[DENSA2_BIAS]);
   P_.resize(L_.rows(), B);
   for (int b = 0; b < B; ++b) {
@@ -354,18 +396,20 @@ void CapasRed<T>::atras_cabeza(const Vec& th, const VectorEtiquetas& y, Vec& gra
   dL_ = P_;
   for (int b = 0; b < B; ++b) dL_(y(b), b) -= T(1);
   dL_ /= T(divisor);
-  matriz<Mat>(grad, tramos_[DENSA2_KERNEL]).noalias() += dL_ * A7_.transpose();
+  sumar_producto_bt<T>(matriz<Mat>(grad, tramos_[DENSA2_KERNEL]), dL_, A7_);
   vector(grad, tramos_[DENSA2_BIAS]) += dL_.rowwise().sum();
-  dA7_.noalias() = W8.transpose() * dL_;
+  dA7_.resize(W8.cols(), B);
+  producto_at<T>(dA7_, W8, dL_);
 
   // 7, 6: A7 = relu(Pre6)∘M7; the penalty λ‖W6‖² adds 2λ·W6
   dPre6_ = con_dropout_ ? dA7_.cwiseProduct(M7_) : dA7_;
   dPre6_.array() *= (Pre6_.array() > T(0)).template cast<T>();
   auto gW6 = matriz<Mat>(grad, tramos_[DENSA1_KERNEL]);
-  gW6.noalias() += dPre6_ * Z5_.transpose();
+  sumar_producto_bt<T>(gW6, dPre6_, Z5_);
   if (con_penalizacion) sumar_gradiente_penalizacion(th, grad);
   vector(grad, tramos_[DENSA1_BIAS]) += dPre6_.rowwise().sum();
-  dZ5_.noalias() = W6.transpose() * dPre6_;
+  dZ5_.resize(W6.cols(), B);
+  producto_at<T>(dZ5_, W6, dPre6_);
 
   // 5, 4: only the final output of each direction reached the next layer.
   dZ_ = con_dropout_ ? dZ5_.cwiseProduct(M5_) : dZ5_;

@@ -1,6 +1,6 @@
 #include "sequence_model/red_lstm.h"
 
-#include <Eigen/QR>
+#include <algorithm>
 #include <cmath>
 #include <exception>
 #include <numeric>
@@ -50,16 +50,19 @@ void RedLstm::inicializar(std::mt19937_64& g) {
     uniforme_en(t, std::sqrt(6.0 / double(t.forma[0] + t.forma[1])));
   };
   // Recurrent kernel (H, 4H): its H rows orthonormal. In memory it is the (4H × H) matrix Q
-  // of a Gaussian matrix's QR, columns signed by R's diagonal so Q is uniformly distributed.
+  // of a Gaussian matrix's QR whose R has a positive diagonal, so Q is uniformly distributed.
+  // That QR is unique; modified Gram–Schmidt in double gives it: each column less its
+  // projections on the ones before it, then normalised. A (4H × H) Gaussian matrix is well
+  // conditioned (about 3), so Q is orthonormal to double precision, far below float's.
   auto ortogonal = [&](const TramoPesos& t) {
     const Index h = t.forma[0], h4 = t.forma[1];
-    Eigen::MatrixXd a(h4, h);
-    for (Index i = 0; i < a.size(); ++i) a.data()[i] = normal(g);
-    Eigen::HouseholderQR<Eigen::MatrixXd> qr(a);
-    Eigen::MatrixXd q = qr.householderQ() * Eigen::MatrixXd::Identity(h4, h);
-    const Eigen::MatrixXd r = qr.matrixQR();
-    for (Index j = 0; j < h; ++j)
-      if (r(j, j) < 0) q.col(j) = -q.col(j);
+    Eigen::MatrixXd q(h4, h);
+    for (Index i = 0; i < q.size(); ++i) q.data()[i] = normal(g);
+    for (Index j = 0; j < h; ++j) {
+      auto qj = q.col(j);
+      for (Index i = 0; i < j; ++i) qj -= q.col(i).dot(qj) * q.col(i);
+      qj /= qj.norm();
+    }
     Eigen::Map<Eigen::MatrixXf>(theta_.data() + t.inicio, h4, h) = q.cast<float>();
   };
 
