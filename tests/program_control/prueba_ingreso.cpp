@@ -1,5 +1,9 @@
 // The play intake: both paths, the trim of the history, the worker's hand-off of its
 // prediction, and a worker the system refuses to start.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+
 #include <atomic>
 #include <future>
 #include <optional>
@@ -361,6 +365,102 @@ TEST_F(IngresoObservado, thePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock
   }
   EXPECT_EQ(observado_->predicciones.load(), 3);
   EXPECT_EQ(observado_->predicciones_sin_cerrojo.load(), 0);
+}
+
+// --- the press's order ----------------------------------------------------------------------
+
+// The window as last painted (the platform's copy of its pixels).
+QImage en_pantalla(const Tablero& t) {
+  QWidget* v = t.ventana();
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(v->windowHandle()->winId(), 0, 0, v->width(), v->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Centre of the newest play's marker: columns fill left to right, each top to bottom.
+QPoint centro_del_ultimo_marcador(const Tablero& t) {
+  for (auto columna = t.jugadas.rbegin(); columna != t.jugadas.rend(); ++columna) {
+    if (!columna->empty()) return t.canvas()->caja(columna->back().primero).center().toPoint();
+  }
+  return {-1, -1};
+}
+
+// Run by the outcome log's write(2) just before it writes, when set.
+std::function<void()>& antes_de_escribir() {
+  static std::function<void()> f;
+  return f;
+}
+
+ssize_t escribir_mirado(int fd, const void* datos, std::size_t tamano) {
+  if (antes_de_escribir()) antes_de_escribir()();
+  return prueba::Grabadora::llamadas().escribir(fd, datos, tamano);  // fails when the script says so
+}
+
+TEST_F(Ingreso, theMarkerIsOnScreenBeforeThePlaysRowIsWritten) {
+  // A slow fsync (up to a second now and then on a shared disk) must not keep the marker
+  // off the screen: on both paths the press paints it before the append writes the row, and
+  // the play still reaches the log before it counts for training. A failed append leaves
+  // the marker on the board with the play it stands for, as it leaves the play in the history.
+  struct Caso {
+    const char* nombre;
+    bool ocupado;
+    const char* falla;  // the file call the log's recorder fails
+  };
+  const Caso casos[] = {{"accepted", false, ""}, {"busy path", true, ""}, {"failed append", false, "escribir"}};
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 30));
+  arrancar();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::unique_lock<std::mutex> ciclo_retenido(estado_->cerrojo_modelo, std::defer_lock);
+    if (c.ocupado) {
+      ciclo_retenido.lock();
+      pulsar("banker");  // accepted: its worker waits for the lock, so the next press is busy
+    }
+    QCoreApplication::processEvents();
+    const QImage antes = en_pantalla(*tablero_);
+    const auto filas_antes = leer_log(estado_->ARCHIVO_CSV);
+    const auto historial_antes = historial();
+    std::vector<QImage> al_escribir;
+    std::vector<std::size_t> historial_al_escribir;
+    {
+      prueba::Grabadora grabadora;
+      prueba::guion().falla = c.falla;
+      registro_interno::llamadas_archivo().escribir = &escribir_mirado;
+      antes_de_escribir() = [&] {
+        al_escribir.push_back(en_pantalla(*tablero_));
+        // This thread holds the history lock here.
+        historial_al_escribir.push_back(estado_->historial_ganadores_memoria_lstm.size());
+      };
+      lineas_.vaciar();
+      pulsar("player");
+      antes_de_escribir() = nullptr;
+    }
+    if (ciclo_retenido.owns_lock()) ciclo_retenido.unlock();
+    const auto lineas = lineas_.copia();
+    EXPECT_EQ(std::count(lineas.begin(), lineas.end(),
+                         "ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo."),
+              c.ocupado ? 1 : 0);
+    esperar_calma();  // "Training..." and the call are painted by the event loop meanwhile
+
+    ASSERT_FALSE(al_escribir.empty()) << "the row was never written";
+    const QPoint centro = centro_del_ultimo_marcador(*tablero_);
+    const QRgb despues = en_pantalla(*tablero_).pixel(centro);
+    EXPECT_NE(antes.pixel(centro), despues) << "no marker at the play's cell";
+    EXPECT_EQ(al_escribir.front().pixel(centro), despues) << "the marker was not on screen when the row was written";
+    EXPECT_EQ(historial_al_escribir.front(), historial_antes.size()) << "the play counted before it was logged";
+    EXPECT_EQ(historial().back(), "PLAYER");
+    const auto filas = leer_log(estado_->ARCHIVO_CSV);
+    if (*c.falla == '\0') {
+      EXPECT_EQ(filas.size(), filas_antes.size() + 1);
+      EXPECT_EQ(filas.back(), "PLAYER");
+    } else {
+      EXPECT_EQ(filas, filas_antes);
+      EXPECT_TRUE(std::any_of(lineas.begin(), lineas.end(), [](const std::string& l) {
+        return l.rfind("ERROR: No se pudo escribir en el archivo CSV: ", 0) == 0;
+      }));
+    }
+  }
 }
 
 // --- the start-up loader --------------------------------------------------------------------
