@@ -1,10 +1,14 @@
 // The play intake: both paths, the trim of the history, the worker's hand-off of its
-// prediction, and a worker the system refuses to start.
+// prediction, a worker the system refuses to start, the marker painted before the row is
+// written, and the worker's priority.
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "banco_pruebas.h"
+#include "sequence_model/grupo_hilos.h"
 #include "tests/outcome_log/llamadas_archivo_prueba.h"
 
 namespace quorvane::pruebas {
@@ -367,7 +372,7 @@ TEST_F(IngresoObservado, thePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock
   EXPECT_EQ(observado_->predicciones_sin_cerrojo.load(), 0);
 }
 
-// --- the press's order ----------------------------------------------------------------------
+// --- the press's order and the worker's priority --------------------------------------------
 
 // The window as last painted (the platform's copy of its pixels).
 QImage en_pantalla(const Tablero& t) {
@@ -461,6 +466,39 @@ TEST_F(Ingreso, theMarkerIsOnScreenBeforeThePlaysRowIsWritten) {
       }));
     }
   }
+}
+
+// The worker looks at its own priority once it has trained, when it asks for the call.
+class ControlPrioridad : public ControlJuego {
+ public:
+  using ControlJuego::ControlJuego;
+  std::atomic<int> nice_trabajador{-100};
+
+ protected:
+  Prediccion pedir_prediccion(ContextoModelo& contexto) override {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    nice_trabajador = errno == 0 ? nice : -100;
+    return ControlJuego::pedir_prediccion(contexto);
+  }
+};
+
+TEST_F(Ingreso, theTrainingWorkerRunsAtBackgroundPriorityAndTheInterfaceThreadKeepsItsOwn) {
+  // On two cores the worker and a pool helper at the interface thread's priority held both
+  // processors while a press waited 1-4 ms for one.
+  ControlPrioridad* control = nullptr;
+  usar_control(control);
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 30));
+  arrancar();
+  // The interface thread is the process's main thread here, as in the program.
+  ASSERT_EQ(::gettid(), ::getpid());
+  errno = 0;
+  const int nice_interfaz = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  pulsar("banker");
+  esperar_calma();
+  EXPECT_EQ(control->nice_trabajador.load(), std::min(nice_interfaz + NICE_FONDO, 19));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice_interfaz);
 }
 
 // --- the start-up loader --------------------------------------------------------------------
