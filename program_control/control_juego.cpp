@@ -10,6 +10,7 @@
 
 #include "board/tablero.h"
 #include "outcome_log/registro_resultados.h"
+#include "sequence_model/grupo_hilos.h"
 #include "tie_signal/tester.h"
 
 namespace quorvane {
@@ -281,6 +282,9 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     estado_.is_training_lstm_flag.store(true);
     try {
       lanzar_hilo([this, numero, cargador = cargador_en_marcha_] {
+        // The whole cycle runs behind the interface thread: on two cores this worker and a
+        // pool helper would otherwise hold both while a press waits for a processor.
+        bajar_a_prioridad_de_fondo();
         // Until the loader holds the model lock (a broken promise ends the wait as well).
         if (cargador.valid()) cargador.wait();
         bool publicada = false;

@@ -1,8 +1,11 @@
 #include "sequence_model/grupo_hilos.h"
 
 #include <sched.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvane {
 
@@ -30,6 +33,7 @@ void GrupoHilos::ejecutar_tareas() noexcept {
 }
 
 void GrupoHilos::bucle_ayudante(int indice) {
+  bajar_a_prioridad_de_fondo();
   std::uint64_t vista = 0;
   for (;;) {
     {
@@ -68,6 +72,19 @@ void GrupoHilos::repartir(int n, int hilos, const std::function<void(int)>& tare
   std::unique_lock<std::mutex> l(m_);
   trabajo_hecho_.wait(l, [&] { return ayudantes_activos_ == 0; });
   tarea_ = nullptr;
+}
+
+void bajar_a_prioridad_de_fondo() noexcept {
+  // getpriority may return -1 as a nice value: errno tells a failure apart. Given a thread
+  // id, both calls act on that thread alone (on Linux nice is per thread).
+  const pid_t hilo = ::gettid();
+  errno = 0;
+  const int base = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::getpid()));  // the main thread's
+  if (errno != 0) return;
+  const int propia = ::getpriority(PRIO_PROCESS, static_cast<id_t>(hilo));
+  if (errno != 0) return;
+  const int objetivo = std::min(base + NICE_FONDO, 19);
+  if (propia < objetivo) ::setpriority(PRIO_PROCESS, static_cast<id_t>(hilo), objetivo);
 }
 
 int hilos_de_la_maquina() {

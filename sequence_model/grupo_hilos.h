@@ -8,6 +8,10 @@
 //
 // Which thread runs which task is not fixed, so a task must write only to buffers of its
 // own index: that is what keeps the results independent of the number of threads.
+//
+// The helpers run at background priority (bajar_a_prioridad_de_fondo) from their start: the
+// pool only ever trains, and training must never keep the interface thread waiting for a
+// processor.
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -52,6 +56,17 @@ class GrupoHilos {
 // `taskset -c 0,1` gives 2), else std::thread::hardware_concurrency, capped at
 // MAX_HILOS_RED and at least 1.
 int hilos_de_la_maquina();
+
+// Puts the calling thread at background priority: nice NICE_FONDO above the process's main
+// thread (at most 19), same scheduling policy. Only ever lowers: a thread already at that
+// nice or above keeps its own. Never throws; when the system refuses, the thread runs on as
+// it was. The training worker calls it at its start, the pool's helpers at theirs.
+void bajar_a_prioridad_de_fondo() noexcept;
+
+// On two cores, a press on the busy path while a cycle trained reached the screen in 3.0-3.7
+// ms (median) at the interface thread's nice, 2.2 ms at +10; beside two other busy
+// threads the cycle then takes 2.7-3.0 s instead of 0.5 s (docs/program_control.md).
+inline constexpr int NICE_FONDO = 10;
 
 inline constexpr int MAX_HILOS_RED = 8;   // a batch of 32: 4 chunks of 8 windows, 2 directions each (red_lstm.h)
 inline constexpr int MAX_HILOS_GRUPO = 64;

@@ -110,8 +110,10 @@ TEST(Pintado, afterEveryChangeAndFlushTheScreenMatchesAFullRedraw) {
   }
 }
 
-// The pressed picture is on screen, not only on the canvas, while the play is processed.
-TEST(Pintado, pressedPictureIsOnScreenDuringTheIntake) {
+// Everything a press draws, its pressed picture, marker and counters, is on screen, not only
+// on the canvas, while the play is processed: the receiver appends it with fsync, which on a
+// shared disk now and then takes a second.
+TEST(Pintado, pressedPictureMarkerAndCountersAreOnScreenDuringTheIntake) {
   EntornoTablero e;
   e.construir();
   Tablero& t = *e.tablero;
@@ -125,11 +127,15 @@ TEST(Pintado, pressedPictureIsOnScreenDuringTheIntake) {
                         {{280, 60}, "A_Banker_Boton_Presionado.png"}};
   for (const Caso& c : casos) {
     SCOPED_TRACE(c.pulsado);
-    QColor durante;
-    e.receptor.al_ingresar = [&](const std::string&) { durante = en_pantalla(t).pixelColor(c.punto); };
+    QImage durante;
+    e.receptor.al_ingresar = [&](const std::string&) { durante = en_pantalla(t); };
     e.pulsar(c.punto);
     e.receptor.al_ingresar = nullptr;
-    EXPECT_EQ(durante, color_de_archivo(c.pulsado));
+    ASSERT_FALSE(durante.isNull()) << "the play was not handed on";
+    EXPECT_EQ(durante.pixelColor(c.punto), color_de_archivo(c.pulsado));
+    // The receiver changed nothing: the board as it is now, drawn afresh, is what had to be
+    // on show then.
+    EXPECT_EQ(diferencia(durante, dibujada_entera(t)), "");
     e.soltar(c.punto);
   }
 }

@@ -1,6 +1,14 @@
 // The play intake: both paths, the trim of the history, the worker's hand-off of its
-// prediction, and a worker the system refuses to start.
+// prediction, a worker the system refuses to start, the marker painted before the row is
+// written, and the worker's priority.
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWindow>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <future>
 #include <optional>
 #include <stdexcept>
@@ -8,6 +16,7 @@
 #include <thread>
 
 #include "banco_pruebas.h"
+#include "sequence_model/grupo_hilos.h"
 #include "tests/outcome_log/llamadas_archivo_prueba.h"
 
 namespace quorvane::pruebas {
@@ -361,6 +370,135 @@ TEST_F(IngresoObservado, thePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock
   }
   EXPECT_EQ(observado_->predicciones.load(), 3);
   EXPECT_EQ(observado_->predicciones_sin_cerrojo.load(), 0);
+}
+
+// --- the press's order and the worker's priority --------------------------------------------
+
+// The window as last painted (the platform's copy of its pixels).
+QImage en_pantalla(const Tablero& t) {
+  QWidget* v = t.ventana();
+  return QGuiApplication::primaryScreen()
+      ->grabWindow(v->windowHandle()->winId(), 0, 0, v->width(), v->height())
+      .toImage()
+      .convertToFormat(QImage::Format_RGB32);
+}
+
+// Centre of the newest play's marker: columns fill left to right, each top to bottom.
+QPoint centro_del_ultimo_marcador(const Tablero& t) {
+  for (auto columna = t.jugadas.rbegin(); columna != t.jugadas.rend(); ++columna) {
+    if (!columna->empty()) return t.canvas()->caja(columna->back().primero).center().toPoint();
+  }
+  return {-1, -1};
+}
+
+// Run by the outcome log's write(2) just before it writes, when set.
+std::function<void()>& antes_de_escribir() {
+  static std::function<void()> f;
+  return f;
+}
+
+ssize_t escribir_mirado(int fd, const void* datos, std::size_t tamano) {
+  if (antes_de_escribir()) antes_de_escribir()();
+  return prueba::Grabadora::llamadas().escribir(fd, datos, tamano);  // fails when the script says so
+}
+
+TEST_F(Ingreso, theMarkerIsOnScreenBeforeThePlaysRowIsWritten) {
+  // A slow fsync (up to a second now and then on a shared disk) must not keep the marker
+  // off the screen: on both paths the press paints it before the append writes the row, and
+  // the play still reaches the log before it counts for training. A failed append leaves
+  // the marker on the board with the play it stands for, as it leaves the play in the history.
+  struct Caso {
+    const char* nombre;
+    bool ocupado;
+    const char* falla;  // the file call the log's recorder fails
+  };
+  const Caso casos[] = {{"accepted", false, ""}, {"busy path", true, ""}, {"failed append", false, "escribir"}};
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 30));
+  arrancar();
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.nombre);
+    std::unique_lock<std::mutex> ciclo_retenido(estado_->cerrojo_modelo, std::defer_lock);
+    if (c.ocupado) {
+      ciclo_retenido.lock();
+      pulsar("banker");  // accepted: its worker waits for the lock, so the next press is busy
+    }
+    QCoreApplication::processEvents();
+    const QImage antes = en_pantalla(*tablero_);
+    const auto filas_antes = leer_log(estado_->ARCHIVO_CSV);
+    const auto historial_antes = historial();
+    std::vector<QImage> al_escribir;
+    std::vector<std::size_t> historial_al_escribir;
+    {
+      prueba::Grabadora grabadora;
+      prueba::guion().falla = c.falla;
+      registro_interno::llamadas_archivo().escribir = &escribir_mirado;
+      antes_de_escribir() = [&] {
+        al_escribir.push_back(en_pantalla(*tablero_));
+        // This thread holds the history lock here.
+        historial_al_escribir.push_back(estado_->historial_ganadores_memoria_lstm.size());
+      };
+      lineas_.vaciar();
+      pulsar("player");
+      antes_de_escribir() = nullptr;
+    }
+    if (ciclo_retenido.owns_lock()) ciclo_retenido.unlock();
+    const auto lineas = lineas_.copia();
+    EXPECT_EQ(std::count(lineas.begin(), lineas.end(),
+                         "ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo."),
+              c.ocupado ? 1 : 0);
+    esperar_calma();  // "Training..." and the call are painted by the event loop meanwhile
+
+    ASSERT_FALSE(al_escribir.empty()) << "the row was never written";
+    const QPoint centro = centro_del_ultimo_marcador(*tablero_);
+    const QRgb despues = en_pantalla(*tablero_).pixel(centro);
+    EXPECT_NE(antes.pixel(centro), despues) << "no marker at the play's cell";
+    EXPECT_EQ(al_escribir.front().pixel(centro), despues) << "the marker was not on screen when the row was written";
+    EXPECT_EQ(historial_al_escribir.front(), historial_antes.size()) << "the play counted before it was logged";
+    EXPECT_EQ(historial().back(), "PLAYER");
+    const auto filas = leer_log(estado_->ARCHIVO_CSV);
+    if (*c.falla == '\0') {
+      EXPECT_EQ(filas.size(), filas_antes.size() + 1);
+      EXPECT_EQ(filas.back(), "PLAYER");
+    } else {
+      EXPECT_EQ(filas, filas_antes);
+      EXPECT_TRUE(std::any_of(lineas.begin(), lineas.end(), [](const std::string& l) {
+        return l.rfind("ERROR: No se pudo escribir en el archivo CSV: ", 0) == 0;
+      }));
+    }
+  }
+}
+
+// The worker looks at its own priority once it has trained, when it asks for the call.
+class ControlPrioridad : public ControlJuego {
+ public:
+  using ControlJuego::ControlJuego;
+  std::atomic<int> nice_trabajador{-100};
+
+ protected:
+  Prediccion pedir_prediccion(ContextoModelo& contexto) override {
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()));
+    nice_trabajador = errno == 0 ? nice : -100;
+    return ControlJuego::pedir_prediccion(contexto);
+  }
+};
+
+TEST_F(Ingreso, theTrainingWorkerRunsAtBackgroundPriorityAndTheInterfaceThreadKeepsItsOwn) {
+  // On two cores the worker and a pool helper at the interface thread's priority held both
+  // processors while a press waited 1-4 ms for one.
+  ControlPrioridad* control = nullptr;
+  usar_control(control);
+  escribir_log(estado_->ARCHIVO_CSV, repetir({"BANKER", "PLAYER", "TIE"}, 30));
+  arrancar();
+  // The interface thread is the process's main thread here, as in the program.
+  ASSERT_EQ(::gettid(), ::getpid());
+  errno = 0;
+  const int nice_interfaz = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  pulsar("banker");
+  esperar_calma();
+  EXPECT_EQ(control->nice_trabajador.load(), std::min(nice_interfaz + NICE_FONDO, 19));
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice_interfaz);
 }
 
 // --- the start-up loader --------------------------------------------------------------------

@@ -1,8 +1,14 @@
 // The training step shared out over the pool's threads: same results whatever the thread
 // count, and failures of one chunk reported to the caller.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <stdexcept>
 
 #include "contexto_prueba.h"
@@ -83,6 +89,51 @@ TEST(GrupoHilos, runsEveryTaskOnceForAnyThreadCount) {
       for (int k = 0; k < c.tareas; ++k)
         ASSERT_EQ(veces[std::size_t(k)], 1) << c.tareas << " tasks on " << c.hilos << " threads, task " << k;
     }
+}
+
+// The pool only ever trains: its helpers run at background priority, so that on two cores
+// they never keep the interface thread waiting for a processor, while the thread that shares
+// out a job keeps its own. Each task holds its thread until all four threads have one, so
+// that every helper called takes a task whatever the number of cores.
+TEST(GrupoHilos, helpersRunAtBackgroundPriorityAndTheCallerKeepsItsOwn) {
+  constexpr int kHilos = 4;
+  struct Visto {
+    pid_t hilo = 0;
+    int nice = -100;
+  };
+  std::vector<Visto> vistos(kHilos);
+  std::mutex m;
+  std::condition_variable llegada;
+  int llegados = 0;
+  bool a_tiempo = true;
+  ASSERT_EQ(::gettid(), ::getpid()) << "the base of the helpers' nice is the main thread's";
+  errno = 0;
+  const int nice_llamador = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  GrupoHilos::compartido().repartir(kHilos, kHilos, [&](int k) {
+    Visto& v = vistos[std::size_t(k)];
+    v.hilo = ::gettid();
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, static_cast<id_t>(v.hilo));
+    if (errno == 0) v.nice = nice;
+    std::unique_lock<std::mutex> l(m);
+    ++llegados;
+    llegada.notify_all();
+    if (!llegada.wait_for(l, std::chrono::seconds(60), [&] { return llegados == kHilos; })) a_tiempo = false;
+  });
+  ASSERT_TRUE(a_tiempo) << "the helpers did not all take a task";
+  int ayudantes = 0;
+  for (const Visto& v : vistos) {
+    if (v.hilo == ::gettid()) {
+      EXPECT_EQ(v.nice, nice_llamador) << "the caller's own priority changed";
+      continue;
+    }
+    ++ayudantes;
+    EXPECT_EQ(v.nice, std::min(nice_llamador + NICE_FONDO, 19)) << "helper " << v.hilo;
+  }
+  EXPECT_EQ(ayudantes, kHilos - 1);
+  errno = 0;
+  EXPECT_EQ(::getpriority(PRIO_PROCESS, 0), nice_llamador);
 }
 
 }  // namespace
