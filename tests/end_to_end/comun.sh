@@ -47,7 +47,19 @@ iniciar_programa() {
   ( cd "$RECURSOS" && exec "$QUORVANE_BIN" ) >"$SALIDA" 2>"$SALIDA.err" &
   PROGRAMA_PID=$!
   # Generous: a sanitizer build on two busy cores takes seconds to map the window.
-  VENTANA=$(timeout 60 xdotool search --sync --name '^Zentharo$' | head -n1) || fallo "window 'Zentharo' did not appear"
+  VENTANA=$(timeout 60 xdotool search --sync --name '^Zentharo$' | head -n1) || fallo "window 'Zentharo' did not appear ($(estado_programa))"
+}
+
+# What the program started last is doing: its state and where it waits, or how it ended.
+estado_programa() {
+  local pid="${PROGRAMA_PID:-0}"
+  if programa_vivo; then
+    echo "still running: state $(awk '{print $3}' "/proc/$pid/stat" 2>/dev/null), waiting in $(cat "/proc/$pid/wchan" 2>/dev/null), $(ls "/proc/$pid/task" 2>/dev/null | wc -l) threads"
+  else
+    local e=0
+    wait "$pid" 2>/dev/null || e=$?
+    echo "ended with status $e"
+  fi
 }
 
 # Whether the program started last is still running (a zombie counts as ended).
