@@ -35,8 +35,9 @@ void mascara_dropout(M& mascara, Index filas, Index columnas, double tasa, std::
 // lies (a matrix, a map of the weights, or a run of whole columns). Every product of the
 // passes goes through these three, so Eigen's product code (its choice between the
 // coefficient loop, the matrix-vector and the matrix-matrix kernels, and each of those) is
-// compiled three times per scalar rather than once for every expression type at a call site:
-// that was most of the compile time of this file, which every build compiles several times.
+// compiled three times rather than once for every expression type at a call site (blocks,
+// maps, transposes): a large part of the compile time of this file, which every build
+// compiles several times.
 // They are the same kernels as `c.noalias() += a * b` on the operands themselves, so the
 // results are too. A product that assigns clears its destination first, as Eigen does.
 template <typename T>
