@@ -94,9 +94,9 @@ class Tablero {
   // failure an opaque placeholder of that size filled with `placeholder`. Never fails.
   QImage cargar_imagen_segura(const std::string& ruta, QSize tamano,
                               const std::string& placeholder = "grey") const;
-  // A press on an outcome button: pressed image set, the play counted and its marker drawn,
-  // all of it painted to the screen at once, then the play handed to the receiver in upper
-  // case (which appends it to the log).
+  // A press on an outcome button: pressed image on screen, then the play is counted and
+  // its marker drawn, both on screen too, then handed to the receiver in upper case (which
+  // appends it to the log).
   void on_click(const std::string& tipo, IdItem img_id, const QImage& img_pressed);
 
   void agregar_jugada(const std::string& tipo);  // "player", "banker" or "tie"
