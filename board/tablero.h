@@ -113,9 +113,9 @@ class Tablero {
   // "@2x" file read at twice `tamano`, with a device-pixel ratio of 2 (so it still measures
   // `tamano` on the canvas); when that file fails, or at a scale of 1, cargar_imagen_segura.
   QImage cargar_imagen_pantalla(const std::string& ruta, QSize tamano);
-  // A press on an outcome button: pressed image set, the play counted and its marker drawn,
-  // all of it painted to the screen at once, then the play handed to the receiver in upper
-  // case (which appends it to the log).
+  // A press on an outcome button: pressed image on screen, then the play is counted and
+  // its marker drawn, both on screen too, then handed to the receiver in upper case (which
+  // appends it to the log).
   void on_click(const std::string& tipo, IdItem img_id, const QImage& img_pressed);
 
   void agregar_jugada(const std::string& tipo);  // "player", "banker" or "tie"
