@@ -8,10 +8,15 @@ function(_quorvane_links_of target out)
   set(${out} "${_libs};${_ilibs}" PARENT_SCOPE)
 endfunction()
 
+# One exception: the board links call_record, the standard-library leaf that holds the
+# hit/miss rule it draws by and the figures its record window shows.
 set(_leaf_subsystems outcome_log sequence_model tie_signal board call_record)
 foreach(_sub IN LISTS _leaf_subsystems)
   _quorvane_links_of(${_sub} _links)
   foreach(_other IN LISTS _leaf_subsystems program_control)
+    if(_sub STREQUAL "board" AND _other STREQUAL "call_record")
+      continue()
+    endif()
     if(NOT _other STREQUAL _sub)
       if("${_links}" MATCHES "(^|;)(quorvane::)?${_other}(;|$)")
         message(FATAL_ERROR "Layering: ${_sub} must not link ${_other}")
