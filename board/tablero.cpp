@@ -27,6 +27,7 @@
 #include "board/posicion_ventana.h"
 #include "board/ventana_ayuda.h"
 #include "board/ventana_tablero.h"
+#include "call_record/llamada.h"
 
 namespace quorvane {
 namespace {
@@ -580,11 +581,6 @@ void Tablero::agregar_jugada(const std::string& tipo) {
                                        display_vacio()});
   actualizar_contadores();
 
-  const RegistroPrediccion& registro = prediccion_hecha_para_jugada_actual;
-  std::string lado = registro.bp_pred.texto;
-  if (lado != "PLAYER" && lado != "BANKER") lado = "PASS";  // "Training..." counts as no call
-  const bool llamada_tie = registro.tie_pred.nivel > 0 && registro.tie_pred.texto == "TIE";
-
   // Columns fill left to right, so the first one with room is the next free cell.
   std::size_t columna = jugadas.size();
   for (std::size_t i = 0; i < jugadas.size(); ++i) {
@@ -617,25 +613,19 @@ void Tablero::agregar_jugada(const std::string& tipo) {
         canvas_->crear_linea(QPointF(x - 6, y + 6), QPointF(x + 6, y - 6), 2, color_x11("black"))};
   };
 
+  // The rule is call_record's, the one the record of calls judges by.
+  const RegistroPrediccion& registro = prediccion_hecha_para_jugada_actual;
+  const Llamada llamada{registro.bp_pred.texto, registro.bp_pred.confianza, registro.bp_pred.nivel,
+                        registro.tie_pred.texto, registro.tie_pred.nivel};
+  const QColor color_lado = color_de_jugada(lado_llamado(llamada) == Lado::banker ? "banker" : "player");
   MarcadorCuadricula marcador;
-  if (total_jugadas == 1) {
-    marcador = punto(color_de_jugada(tipo));  // first play since start or reset
-  } else if (lado == "PASS") {
-    if (!llamada_tie) {
-      marcador = punto(color_x11("black"));
-    } else {
-      marcador = tipo == "tie" ? punto(color_x11("green")) : barra();
-    }
-  } else {
-    const std::string lado_jugada = lado == "PLAYER" ? "player" : "banker";
-    const QColor color_lado = color_de_jugada(lado_jugada);
-    if (tipo == lado_jugada) {
-      marcador = punto(color_lado);
-    } else if (tipo == "tie") {
-      marcador = llamada_tie ? punto(color_x11("green")) : barra();
-    } else {
-      marcador = cruz(color_lado);
-    }
+  switch (marca_de_jugada(llamada, mayusculas(tipo), total_jugadas == 1)) {
+    case Marca::punto_propio: marcador = punto(color_de_jugada(tipo)); break;
+    case Marca::punto_negro: marcador = punto(color_x11("black")); break;
+    case Marca::punto_lado: marcador = punto(color_lado); break;
+    case Marca::cruz: marcador = cruz(color_lado); break;
+    case Marca::punto_verde: marcador = punto(color_x11("green")); break;
+    case Marca::barra: marcador = barra(); break;
   }
   jugadas[columna].push_back(marcador);
   JugadaContada& contada = deshacibles_.back();
@@ -695,39 +685,17 @@ bool Tablero::display_vacio() const {
 // ---------------------------------------------------------------------------------------
 // Prediction display
 
-int Tablero::nivel_de_confianza(double confianza) {
-  // Compared as received against the literals, so 0.97 is level 7 and 0.9699 level 6.
-  if (confianza >= 0.97) return 7;
-  if (confianza >= 0.85) return 6;
-  if (confianza >= 0.65) return 5;
-  if (confianza >= 0.55) return 4;
-  if (confianza >= 0.45) return 3;
-  if (confianza >= 0.35) return 2;
-  if (confianza >= 0.2) return 1;
-  return 0;
-}
+int Tablero::nivel_de_confianza(double confianza) { return quorvane::nivel_de_confianza(confianza); }
 
 void Tablero::actualizar_gui_con_prediccion(const std::string& texto, double confianza) {
-  int nivel = 0;
-  std::string mostrado = "PASS";
-  if (texto == "Training...") {
-    mostrado = texto;
-  } else if (texto == "BANKER" || texto == "PLAYER") {
-    nivel = nivel_de_confianza(confianza);
-    if (nivel > 0) mostrado = texto;
-  }
   const int senal = receptor_.sig_tie();
-  const std::string texto_tie = senal > 0 ? "TIE" : "";
+  const Llamada llamada = llamada_mostrada(texto, confianza, senal);
+  prediccion_hecha_para_jugada_actual.bp_pred = {llamada.texto, llamada.confianza, llamada.nivel};
+  prediccion_hecha_para_jugada_actual.tie_pred = {llamada.texto_tie, llamada.senal_tie};
 
-  prediccion_hecha_para_jugada_actual.bp_pred.texto = mostrado;
-  prediccion_hecha_para_jugada_actual.bp_pred.confianza = confianza;
-  prediccion_hecha_para_jugada_actual.bp_pred.nivel = nivel;
-  prediccion_hecha_para_jugada_actual.tie_pred.texto = texto_tie;
-  prediccion_hecha_para_jugada_actual.tie_pred.nivel = senal;
-
-  salida_("INFO: GUI Actualizada. Predicción: " + mostrado + " (Lvl:" + std::to_string(nivel) +
+  salida_("INFO: GUI Actualizada. Predicción: " + llamada.texto + " (Lvl:" + std::to_string(llamada.nivel) +
           "), TIE Signal: " + std::to_string(senal));
-  mostrar_fuerza_apuesta(mostrado, nivel, texto_tie, senal);
+  mostrar_fuerza_apuesta(llamada.texto, llamada.nivel, llamada.texto_tie, senal);
 }
 
 void Tablero::mostrar_fuerza_apuesta(const std::string& pred_principal_txt, int nivel_principal,

@@ -152,7 +152,7 @@ class Tablero {
   // gone, also when it closes after posting. Never touches the window from the caller.
   void publicar_en_interfaz(std::function<void()> llamada);
 
-  // Level 0..7 for a confidence, bounds inclusive.
+  // Level 0..7 for a confidence, bounds inclusive (call_record's table).
   static int nivel_de_confianza(double confianza);
 
   // Opens the help window, or raises it when it is open (F1).

@@ -2,11 +2,10 @@
 // The call in force for a play, and how the play is judged against it.
 //
 // A call is what the board's prediction record holds when the play is entered: the side
-// text with its confidence and strength level, and the tie text with its signal. The rules
-// here are the board's own (board/tablero.cpp: actualizar_gui_con_prediccion turns a
-// prediction into the record, agregar_jugada judges a play against it); they are written
-// out again because the board is a toolkit library this one must not link, and
-// tests/call_record holds both to the same table of cases.
+// text with its confidence and strength level, and the tie text with its signal. The rule
+// lives here alone: the board makes its record with llamada_mostrada and draws each marker
+// by marca_de_jugada (board/tablero.cpp), and the record of calls judges plays with
+// juzgar_jugada, so what the grid shows and what the figures count cannot drift apart.
 #include <optional>
 #include <string>
 #include <string_view>
