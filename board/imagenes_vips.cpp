@@ -304,12 +304,12 @@ std::optional<QImage> a_qimage(Ref& imagen) {
 
 // Shared tail of both readers: the failure's reason, or the image.
 //
-// libvips' error buffer and the warnings kept above are process-wide, and button pictures
-// are read on a helper thread while the background is read here. So only the background
-// reader (`motivo_de_vips`) takes the library's text, clearing it when it starts; the
-// other reader leaves both alone and gives a fixed reason (a failed button picture is
-// replaced silently anyway). Were both broken at once, the background's reason could
-// carry the other file's message as well, never lose its own.
+// libvips' error buffer and the warnings kept above are process-wide, and the readers may
+// run on several threads at once. So only the background reader (`motivo_de_vips`) takes
+// the library's text, clearing it when it starts; the other reader leaves both alone and
+// gives a fixed reason (a failed button picture is replaced silently anyway). Were both
+// broken at once, the background's reason could carry the other file's message as well,
+// never lose its own.
 std::optional<QImage> terminar(bool ok, Ref& imagen, ErrorLectura& error, bool motivo_de_vips) {
   std::optional<QImage> resultado;
   if (ok) resultado = a_qimage(imagen);

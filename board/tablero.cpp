@@ -2,23 +2,15 @@
 
 #include <QAccessible>
 #include <QFont>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QScreen>
 #include <QWidget>
-#include <fontconfig/fontconfig.h>
-#include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <future>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
-#include <tuple>
 
 #include "board/boton_reset.h"
 #include "board/colores_x11.h"
@@ -36,9 +28,6 @@ constexpr int kAnchoVentana = Lienzo::kAncho;  // 335
 constexpr int kAltoVentana = Lienzo::kAlto;    // 463
 constexpr int kColumnasModelo = 19;            // 14 outlined + 5 to the right
 constexpr int kImgFuerzaTamano = 100;
-// Helper threads reading the button and level pictures at start, next to the one that
-// reads the background: with one, the 23 pictures took longer than the background.
-constexpr int kHilosAnticipadas = 2;
 
 const char* const kTagImagenFuerza = "imagen_fuerza_display_tag";
 const char* const kTagTextoPrincipal = "texto_fuerza_principal_tag";
@@ -50,18 +39,6 @@ QFont fuente(const char* familia, double puntos, bool negrita) {
   f.setBold(negrita);
   return f;
 }
-
-// Every font the board draws with, as fuente() builds it (the RESET button asks for
-// Times New Roman 12 bold itself).
-const std::array<std::tuple<const char*, double, bool>, 7> kFuentesTablero = {{
-    {"Times New Roman", 27, true},
-    {"Times New Roman", 14, true},
-    {"Times New Roman", 12, true},
-    {"Arial", 6, true},
-    {"Arial Black", 31, true},
-    {"Arial Black", 25, true},
-    {"Arial Black", 21, true},
-}};
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
 
@@ -150,12 +127,6 @@ void Tablero::crear_interfaz_grafica() {
   escala_imagenes_ = pantalla != nullptr && pantalla->devicePixelRatio() > 1.0 ? kEscalaDoble : 1;
   sin_doble_.clear();
 
-  // The 23 button and level pictures are read on one helper thread and the background on
-  // another, while this one looks up the board's fonts; cargar_imagen_segura picks the
-  // pictures up. On a failed background the futures wait for the helpers before the
-  // error leaves.
-  anticipar_imagenes(kAnchoVentana, kAltoVentana);
-
   // The background has no fallback; read it before anything is built so that a failure
   // leaves no window behind.
   const std::string nombre_fondo = "FONDO_2.PNG";
@@ -164,34 +135,22 @@ void Tablero::crear_interfaz_grafica() {
   // fails, enlarged by Qt.
   const std::filesystem::path ruta_fondo_doble =
       escala_imagenes_ == kEscalaDoble ? resource_path_(nombre_a_doble_tamano(nombre_fondo)) : std::filesystem::path();
-  auto leer_fondo = [ruta_fondo, ruta_fondo_doble] {
-    const auto leer = [](const std::filesystem::path& ruta, QSize tamano) {
-      LecturaImagen lectura;
-      try {
-        lectura.imagen = leer_imagen_con_alfa(ruta, tamano, 95, lectura.error);
-      } catch (const std::exception& e) {
-        lectura.imagen.reset();
-        lectura.error.motivo = e.what();
-      }
-      return lectura;
-    };
-    if (!ruta_fondo_doble.empty()) {
-      LecturaImagen doble = leer(ruta_fondo_doble, QSize(kAnchoVentana, kAltoVentana) * kEscalaDoble);
-      if (doble.imagen) {
-        doble.imagen->setDevicePixelRatio(kEscalaDoble);
-        return doble;
-      }
+  const auto leer_fondo = [](const std::filesystem::path& ruta, QSize tamano) {
+    LecturaImagen lectura;
+    try {
+      lectura.imagen = leer_imagen_con_alfa(ruta, tamano, 95, lectura.error);
+    } catch (const std::exception& e) {
+      lectura.imagen.reset();
+      lectura.error.motivo = e.what();
     }
-    return leer(ruta_fondo, QSize(kAnchoVentana, kAltoVentana));
+    return lectura;
   };
   LecturaImagen lectura_fondo;
-  try {
-    std::future<LecturaImagen> en_curso = std::async(std::launch::async, leer_fondo);
-    calentar_fuentes();
-    lectura_fondo = en_curso.get();
-  } catch (const std::system_error&) {
-    lectura_fondo = leer_fondo();  // no thread to be had: read it here
+  if (!ruta_fondo_doble.empty()) {
+    lectura_fondo = leer_fondo(ruta_fondo_doble, QSize(kAnchoVentana, kAltoVentana) * kEscalaDoble);
+    if (lectura_fondo.imagen) lectura_fondo.imagen->setDevicePixelRatio(kEscalaDoble);
   }
+  if (!lectura_fondo.imagen) lectura_fondo = leer_fondo(ruta_fondo, QSize(kAnchoVentana, kAltoVentana));
   const ErrorLectura& error = lectura_fondo.error;
   std::optional<QImage>& fondo = lectura_fondo.imagen;
   if (!ruta_fondo_doble.empty() && fondo && fondo->devicePixelRatio() != kEscalaDoble)
@@ -206,7 +165,6 @@ void Tablero::crear_interfaz_grafica() {
     fondo->fill(QColor(0x80, 0x80, 0x80, 95));
   }
   if (!fondo) {
-    terminar_anticipadas();
     throw ErrorFondo("No se pudo leer la imagen de fondo '" + nombre_fondo + "': " + error.motivo);
   }
   fondo_tk = *fondo;
@@ -266,7 +224,6 @@ void Tablero::crear_interfaz_grafica() {
 
   dibujar_cuadricula();
   imagenes_ = cargar_y_configurar_assets(kAnchoVentana, kAltoVentana);
-  terminar_anticipadas();
   registrar_accesibles();
   if (!sin_doble_.empty()) {
     std::string nombres;
@@ -310,95 +267,9 @@ void Tablero::actualizar_contadores() {
 // ---------------------------------------------------------------------------------------
 // Buttons and images
 
-void Tablero::anticipar_imagenes(int ancho_px, int alto_px) {
-  // At a scale of 2 the "@2x" files are read ahead, at twice the size; a plain picture is
-  // read later only for one of them that fails.
-  std::vector<std::pair<std::string, QSize>> lista;
-  auto agregar = [&](const std::string& archivo, QSize tamano) {
-    if (escala_imagenes_ == kEscalaDoble) {
-      lista.emplace_back(nombre_a_doble_tamano(archivo), tamano * kEscalaDoble);
-    } else {
-      lista.emplace_back(archivo, tamano);
-    }
-  };
-  for (const ArchivosBoton& a :
-       archivos_botones(tamano_boton_lado(ancho_px, alto_px), tamano_boton_tie(ancho_px, alto_px))) {
-    for (const char* archivo : {a.reposo, a.encima, a.pulsado}) agregar(archivo, a.tamano);
-  }
-  for (const char* lado : {"player", "banker"}) {
-    for (int nivel = 1; nivel <= 7; ++nivel) {
-      agregar(archivo_nivel(lado, nivel), QSize(kImgFuerzaTamano, kImgFuerzaTamano));
-    }
-  }
-  // Paths are resolved here, on the interface thread; the helper only reads files.
-  std::vector<std::filesystem::path> rutas;
-  try {
-    for (const auto& [nombre, tamano] : lista) rutas.push_back(resource_path_(nombre));
-  } catch (const std::exception&) {
-    return;  // each picture is then read, and fails, in cargar_imagen_segura
-  }
-  auto promesas = std::make_shared<std::vector<std::promise<LecturaImagen>>>(lista.size());
-  std::vector<ImagenAnticipada> anticipadas;
-  for (std::size_t i = 0; i < lista.size(); ++i) {
-    anticipadas.push_back({lista[i].first, lista[i].second, (*promesas)[i].get_future().share()});
-  }
-  // Two threads take the pictures in loading order from one shared counter; each result
-  // is handed over as soon as it is ready. If only one thread can be had, it reads them
-  // all. Nothing may leave a thread: a failure becomes that picture's error.
-  auto siguiente = std::make_shared<std::atomic<std::size_t>>(0);
-  auto leer = [promesas, rutas, lista, siguiente] {
-    for (std::size_t i = (*siguiente)++; i < rutas.size(); i = (*siguiente)++) {
-      LecturaImagen lectura;
-      try {
-        lectura.imagen = leer_imagen_escalada(rutas[i], lista[i].second, lectura.error);
-      } catch (const std::exception& e) {
-        lectura.imagen.reset();
-        lectura.error.motivo = e.what();
-      }
-      (*promesas)[i].set_value(std::move(lectura));
-    }
-  };
-  for (int k = 0; k < kHilosAnticipadas; ++k) {
-    try {
-      hilos_anticipadas_.push_back(std::async(std::launch::async, leer));
-    } catch (const std::exception&) {
-      break;
-    }
-  }
-  if (hilos_anticipadas_.empty()) return;  // no thread: every picture is read in cargar_imagen_segura
-  anticipadas_ = std::move(anticipadas);
-}
-
-void anticipar_configuracion_fuentes() noexcept {
-  try {
-    std::thread([]() noexcept { FcInit(); }).detach();
-  } catch (...) {
-    // No thread: fontconfig is read by the first look-up instead.
-  }
-}
-
-void Tablero::calentar_fuentes() {
-  // The first look-up of a family goes through fontconfig and takes some milliseconds;
-  // done while the background is being read, the texts are then drawn from Qt's caches.
-  for (const auto& [familia, puntos, negrita] : kFuentesTablero) {
-    QFontMetricsF metricas(fuente(familia, puntos, negrita));
-    (void)metricas.horizontalAdvance(QStringLiteral("Total plays: 0123456789"));
-  }
-}
-
-void Tablero::terminar_anticipadas() {
-  for (std::future<void>& hilo : hilos_anticipadas_) hilo.wait();
-  hilos_anticipadas_.clear();
-  anticipadas_.clear();
-}
-
 Tablero::LecturaImagen Tablero::leer_imagen(const std::string& ruta, QSize tamano) const {
   LecturaImagen lectura;
   try {
-    const auto anticipada = std::find_if(anticipadas_.begin(), anticipadas_.end(), [&](const ImagenAnticipada& a) {
-      return a.nombre == ruta && a.tamano == tamano;
-    });
-    if (anticipada != anticipadas_.end()) return anticipada->resultado.get();
     lectura.imagen = leer_imagen_escalada(resource_path_(ruta), tamano, lectura.error);
   } catch (const std::exception&) {
     // A resolver that throws is a failed read like any other.

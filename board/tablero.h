@@ -9,7 +9,6 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <optional>
 #include <map>
 #include <memory>
@@ -68,11 +67,10 @@ struct BotonJugada {
   QImage reposo, encima, pulsado;
 };
 
-// Starts reading fontconfig's configuration and caches on a thread of its own (some 8 ms),
-// so that it runs while the toolkit's application object is being built and the board's
-// first font look-up finds it done. Call it once, before the QApplication is created;
-// without a thread to be had it does nothing, and the first look-up reads them as before.
-void anticipar_configuracion_fuentes() noexcept;
+// Kept for program control's call before the QApplication is built, and does nothing:
+// reading fontconfig's configuration ahead on a thread of its own saved no measurable time
+// at start (docs/board.md), so the board's first font look-up reads it.
+inline void anticipar_configuracion_fuentes() noexcept {}
 
 class Tablero {
  public:
@@ -201,25 +199,12 @@ class Tablero {
  private:
   void tecla_jugada(const std::string& tipo);
   void tecla_deshacer();
-  // Starts reading the button and level pictures on a helper thread (see tablero.cpp).
-  void anticipar_imagenes(int ancho_px, int alto_px);
-  void terminar_anticipadas();  // waits for the helper thread and forgets its results
-  void calentar_fuentes();      // looks up the board's fonts once, before they are drawn
-
   struct LecturaImagen {
     std::optional<QImage> imagen;
     ErrorLectura error;
   };
-  // The picture `ruta` at `tamano`, as read ahead or now; no placeholder, no line.
+  // The picture `ruta` at `tamano`; no placeholder, no line.
   LecturaImagen leer_imagen(const std::string& ruta, QSize tamano) const;
-  struct ImagenAnticipada {
-    std::string nombre;  // as cargar_imagen_segura is asked for it
-    QSize tamano;
-    std::shared_future<LecturaImagen> resultado;
-  };
-  // Only during crear_interfaz_grafica; the helper threads are waited for before it returns.
-  std::vector<ImagenAnticipada> anticipadas_;
-  std::vector<std::future<void>> hilos_anticipadas_;
   void cerrada();
   bool display_vacio() const;
   void quitar_display();           // the display's items, without telling a screen reader
