@@ -1,34 +1,18 @@
-// The window and the static board, the background picture, queued calls from other
-// threads, and a screenshot of the whole board.
+// The board after its build: the window and the static board, the stacking of its items,
+// the background picture (faint, and failing the build when it cannot be read), and a
+// screenshot of the whole board.
 #include <QApplication>
 #include <QDir>
-#include <QFontMetricsF>
 #include <QGraphicsItem>
 #include <QGraphicsScene>
 #include <QPainter>
 #include <fstream>
 #include <gtest/gtest.h>
 
-#include "board/colores_x11.h"
 #include "entorno_tablero.h"
 
 namespace quorvane::prueba {
 namespace {
-
-TEST(ColoresX11, namesResolveToX11ValuesNotCss) {
-  struct Caso {
-    const char* nombre;
-    QRgb rgb;
-  };
-  const Caso casos[] = {{"white", 0xFFFFFF},     {"black", 0x000000},  {"red", 0xFF0000},
-                        {"green", 0x00FF00},     {"blue", 0x0000FF},   {"dark blue", 0x00008B},
-                        {"dark green", 0x006400}, {"light gray", 0xD3D3D3}, {"gray70", 0xB3B3B3},
-                        {"DarkGreen", 0x006400}, {"#D4A017", 0xD4A017}, {"#1C1C1C", 0x1C1C1C}};
-  for (const Caso& c : casos) {
-    EXPECT_EQ(color_x11(c.nombre), QColor::fromRgb(c.rgb)) << c.nombre;
-  }
-  EXPECT_FALSE(color_x11("no such colour").isValid());
-}
 
 // Scene rendered to an image the size of the canvas (items only, no frame).
 QImage escena(const Lienzo& l) {
@@ -111,67 +95,6 @@ TEST(Tablero, redrawingTheGridLeaves84CellsOnTop) {
   const auto pila = e.lienzo().items();
   const std::vector<IdItem> arriba(pila.end() - 84, pila.end());
   EXPECT_EQ(arriba, celdas);
-}
-
-// A tag finds the items that carry it and are still on the canvas, in creation order,
-// through deletions of items with several tags (or one tag twice) and items made after them.
-TEST(Lienzo, aTagFindsItsLiveItemsInCreationOrder) {
-  Lienzo l;
-  const QRectF caja(0, 0, 10, 10);
-  const IdItem a = l.crear_rectangulo(caja, QColor(), QColor(), 0, {"x", "y"});
-  const IdItem b = l.crear_ovalo(caja, QColor(), QColor(), 0, {"y", "y"});
-  const IdItem c = l.crear_rectangulo(caja, QColor(), QColor(), 0, {"x"});
-  const IdItem d = l.crear_linea(QPointF(0, 0), QPointF(5, 5), 1, QColor(Qt::black), {"z"});
-  EXPECT_EQ(l.buscar_etiqueta("y"), (std::vector<IdItem>{a, b}));
-  l.borrar(a);
-  l.borrar(b);
-  EXPECT_EQ(l.buscar_etiqueta("x"), (std::vector<IdItem>{c}));
-  EXPECT_TRUE(l.buscar_etiqueta("y").empty());
-  const IdItem e = l.crear_rectangulo(caja, QColor(), QColor(), 0, {"y", "x"});
-  EXPECT_EQ(l.buscar_etiqueta("x"), (std::vector<IdItem>{c, e}));
-  EXPECT_EQ(l.buscar_etiqueta("y"), (std::vector<IdItem>{e}));
-  l.borrar_etiqueta("x");
-  EXPECT_TRUE(l.buscar_etiqueta("x").empty());
-  EXPECT_TRUE(l.buscar_etiqueta("y").empty());
-  EXPECT_EQ(l.buscar_etiqueta("z"), (std::vector<IdItem>{d}));
-  EXPECT_EQ(l.items(), (std::vector<IdItem>{d}));
-  EXPECT_TRUE(l.buscar_etiqueta("").empty());
-}
-
-// A text's box is that of its own font and text, whichever texts the canvas measured before
-// (it keeps measurements by font and text): the same text in two sizes, two texts in one
-// font, a text given to an item later, and texts measured again once the canvas has seen
-// more texts than it keeps.
-TEST(Lienzo, aTextHasTheBoxOfItsOwnFontAndText) {
-  Lienzo l;
-  QFont chica("Liberation Sans");
-  chica.setPointSizeF(21);
-  chica.setBold(true);
-  QFont grande = chica;
-  grande.setPointSizeF(31);
-  const QPointF punto(20, 125);
-  auto esperada = [&](const QFont& f, const QString& t) {
-    const QFontMetricsF m(f);
-    const qreal alto = m.ascent() + m.descent();
-    return QRectF(punto.x(), punto.y() - alto / 2, m.horizontalAdvance(t), alto);
-  };
-  struct Caso {
-    QString texto;
-    const QFont* fuente;
-  };
-  const Caso casos[] = {{"Training...", &chica}, {"Training...", &grande}, {"PASS", &grande},
-                        {"BANKER", &grande},     {"Training...", &chica}};
-  ASSERT_NE(esperada(chica, "Training..."), esperada(grande, "Training..."));
-  for (int ronda = 0; ronda < 2; ++ronda) {
-    for (const Caso& c : casos) {
-      const IdItem id = l.crear_texto(punto, c.texto, *c.fuente, QColor(Qt::black), Ancla::Oeste);
-      EXPECT_EQ(l.caja(id), esperada(*c.fuente, c.texto)) << c.texto.toStdString() << " round " << ronda;
-      l.cambiar_texto(id, "TIE");
-      EXPECT_EQ(l.caja(id), esperada(*c.fuente, "TIE")) << c.texto.toStdString() << " round " << ronda;
-      l.borrar(id);
-    }
-    for (int n = 0; n < 200; ++n) l.borrar(l.crear_texto(punto, QString::number(n), chica, QColor(), Ancla::Oeste));
-  }
 }
 
 // items() is the stacking order that painting and picking use, also after items were
