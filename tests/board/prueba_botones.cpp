@@ -1,5 +1,5 @@
-// Outcome buttons: which play a press at a point enters, the three image states, the
-// placeholders for missing files, keyboard entry and the RESET button.
+// Outcome buttons: which play a press at a point enters, the three image states, their
+// pictures' sizes and loading order, keyboard entry and the RESET button.
 #include <QApplication>
 #include <QKeyEvent>
 #include <QTest>
@@ -124,34 +124,6 @@ TEST(Botones, playIsCountedAndMarkedBeforeItIsHandedOn) {
   EXPECT_EQ(e.tablero->banker_count, 1);
 }
 
-TEST(Botones, missingButtonFilesBecomeGreyPlaceholdersAndStillEnterPlays) {
-  EntornoTablero e(EntornoTablero::Opciones{.fondo = true, .botones = false, .niveles = true});
-  e.construir();
-  struct Caso {
-    IdItem id;
-    QSize tamano;
-    QPointF esquina;
-  };
-  const Tablero& t = *e.tablero;
-  const Caso casos[] = {{t.player_image_id, {123, 92}, {11, 37.1}},
-                        {t.tie_image_id, {93, 88}, {121, 39.4}},
-                        {t.banker_image_id, {123, 92}, {209.7, 37.1}}};
-  for (const Caso& c : casos) {
-    const QImage img = e.lienzo().imagen(c.id);
-    EXPECT_EQ(img.size(), c.tamano);
-    EXPECT_FALSE(img.hasAlphaChannel());
-    EXPECT_EQ(img.pixelColor(0, 0), QColor(0x80, 0x80, 0x80));
-    EXPECT_EQ(img.pixelColor(img.width() - 1, img.height() - 1), QColor(0x80, 0x80, 0x80));
-    const QRectF caja = e.lienzo().caja(c.id);
-    EXPECT_NEAR(caja.left(), c.esquina.x(), 1e-9);
-    EXPECT_NEAR(caja.top(), c.esquina.y(), 1e-9);
-  }
-  e.clic({60, 80});
-  e.clic({165, 80});
-  e.clic({280, 80});
-  EXPECT_EQ(e.receptor.jugadas, (std::vector<std::string>{"PLAYER", "TIE", "BANKER"}));
-}
-
 TEST(Botones, imagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
   EntornoTablero e;
   e.construir();
@@ -182,8 +154,8 @@ TEST(Botones, imagesAreScaledToTheRequestedSizesAndListedInLoadingOrder) {
   }
 }
 
-// Transparency survives the scaling, and an unreadable file is a placeholder, not an error.
-TEST(Botones, safeLoaderKeepsTransparencyAndFallsBackToGrey) {
+// Transparency survives the scaling. (A picture that cannot be shown: prueba_imagenes.cpp.)
+TEST(Botones, safeLoaderKeepsTransparency) {
   EntornoTablero e;
   QImage mitad(40, 40, QImage::Format_ARGB32);
   mitad.fill(Qt::transparent);
@@ -191,21 +163,10 @@ TEST(Botones, safeLoaderKeepsTransparencyAndFallsBackToGrey) {
     for (int x = 20; x < 40; ++x) mitad.setPixelColor(x, y, QColor(255, 0, 0));
   }
   ASSERT_TRUE(mitad.save(QString::fromStdString(e.ruta("mitad.png").string())));
-  {
-    std::ofstream basura(e.ruta("basura.png"));
-    basura << "not a picture";
-  }
   const QImage escalada = e.tablero->cargar_imagen_segura("mitad.png", QSize(123, 92));
   EXPECT_EQ(escalada.size(), QSize(123, 92));
   EXPECT_EQ(escalada.pixelColor(5, 46).alpha(), 0);
   EXPECT_EQ(escalada.pixelColor(118, 46), QColor(255, 0, 0));
-
-  for (const char* archivo : {"basura.png", "no_existe.png"}) {
-    const QImage gris = e.tablero->cargar_imagen_segura(archivo, QSize(93, 88));
-    EXPECT_EQ(gris.size(), QSize(93, 88)) << archivo;
-    EXPECT_EQ(gris.format(), QImage::Format_RGB888) << archivo;
-    EXPECT_EQ(gris.pixelColor(46, 44), QColor(0x80, 0x80, 0x80)) << archivo;
-  }
   EXPECT_TRUE(e.lineas.empty());
 }
 

@@ -1,7 +1,9 @@
-// Pictures that must not be taken as pictures: truncated files and files whose header
-// announces an absurd size. Each becomes the grey placeholder (or, for the background, a
-// failed build), the image library prints nothing of its own, and the reason reaches our
-// own line.
+// Reading pictures. Those that cannot be shown (missing, no picture, truncated, or a header
+// announcing an absurd size) become the grey placeholder, from the loader and on the built
+// board, or fail the build for the background; the image library prints nothing of its
+// own, and a refused size's reason reaches our own line. The size limit follows the size
+// a picture is shown at. Pictures already at their size are read without libvips, with
+// libvips' very pixels (leer_png_sin_escalar).
 #include <QBuffer>
 #include <QImage>
 #include <QRandomGenerator>
@@ -145,11 +147,19 @@ enum class Medida {
   sobre_lo_mostrado  // a picture, far larger than it is shown
 };
 
+// A picture file as a case: its bytes for the size it is read at, or none for a file that
+// is not there.
 struct CasoArchivo {
   const char* nombre;
-  std::function<std::string()> bytes;
+  std::function<std::optional<std::string>(QSize pedido)> bytes;
   Medida medida;
 };
+
+// Writes the case's file at `ruta` (or leaves it out).
+void escribir_caso(const CasoArchivo& c, const std::filesystem::path& ruta, QSize pedido) {
+  std::filesystem::remove(ruta);
+  if (const std::optional<std::string> bytes = c.bytes(pedido)) escribir_bytes(ruta, *bytes);
+}
 
 // `png` with a few bytes in the middle of its first IDAT's data flipped and that chunk's
 // CRC made right again: the chunk list is sound, the compressed rows are not. libpng
@@ -168,69 +178,135 @@ std::string con_filas_danadas(std::string png) {
   return png;
 }
 
-// Broken files; the first is of exactly the size `pedido` it is read at, so that a reader
-// that skips the scaling for such pictures sees it first.
-std::vector<CasoArchivo> archivos_rotos(QSize pedido) {
+// Broken files; the first is of exactly the size it is read at, so that a reader that
+// skips the scaling for such pictures sees it first.
+std::vector<CasoArchivo> archivos_rotos() {
   return {
       {"at the asked size, truncated",
-       [pedido] {
+       [](QSize pedido) {
          const std::string entero = png_con_ruido(pedido);
          return entero.substr(0, entero.size() / 2);
        },
        Medida::admitida},
 
       {"truncated in its pixel data",
-       [] {
+       [](QSize) {
          const std::string entero = png_con_ruido({200, 150});
          return entero.substr(0, entero.size() * 6 / 10);
        },
        Medida::admitida},
-      {"truncated right after its header", [] { return png_solo_cabecera(200, 150); }, Medida::admitida},
-      {"30000 x 30000, header and a few bytes", [] { return png_solo_cabecera(30000, 30000); }, Medida::sobre_8192},
-      {"30000 x 30000, complete and flat", [] { return png_plano_un_bit(30000, 30000); }, Medida::sobre_8192},
-      {"8193 x 1, complete", [] { return png_plano_un_bit(8193, 1); }, Medida::sobre_8192},
-      {"1 x 8193, complete", [] { return png_plano_un_bit(1, 8193); }, Medida::sobre_8192},
+      {"truncated right after its header", [](QSize) { return png_solo_cabecera(200, 150); }, Medida::admitida},
+      {"30000 x 30000, header and a few bytes", [](QSize) { return png_solo_cabecera(30000, 30000); },
+       Medida::sobre_8192},
+      {"30000 x 30000, complete and flat", [](QSize) { return png_plano_un_bit(30000, 30000); }, Medida::sobre_8192},
+      {"8193 x 1, complete", [](QSize) { return png_plano_un_bit(8193, 1); }, Medida::sobre_8192},
+      {"1 x 8193, complete", [](QSize) { return png_plano_un_bit(1, 8193); }, Medida::sobre_8192},
       // Below the absolute limit, far above the shown size: some 2.6 s each to decode and
       // scale, which kept the window away for 20 s with every picture at this size.
-      {"8192 x 8192, header and a few bytes", [] { return png_solo_cabecera(8192, 8192); },
+      {"8192 x 8192, header and a few bytes", [](QSize) { return png_solo_cabecera(8192, 8192); },
        Medida::sobre_lo_mostrado},
-      {"8192 x 8192, complete and flat", [] { return png_plano_un_bit(8192, 8192); }, Medida::sobre_lo_mostrado},
+      {"8192 x 8192, complete and flat", [](QSize) { return png_plano_un_bit(8192, 8192); },
+       Medida::sobre_lo_mostrado},
   };
 }
 
-// A broken or absurd button picture is the grey placeholder of the requested size, read
-// without a word from the library on stderr. Only a refused size is worth a line of ours
-// (the file is a picture, just not one we will decode); a damaged file is silent like a
-// missing one.
-TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibraryNoise) {
-  for (const CasoArchivo& c : archivos_rotos(QSize(123, 92))) {
+// Every way a button or level picture can fail to be one: not there, not a picture, and
+// the broken and oversized files above.
+std::vector<CasoArchivo> imagenes_que_no_valen() {
+  std::vector<CasoArchivo> casos = {
+      {"missing", [](QSize) { return std::optional<std::string>(); }, Medida::admitida},
+      {"not a picture", [](QSize) { return std::string("not a picture"); }, Medida::admitida},
+  };
+  for (CasoArchivo& c : archivos_rotos()) casos.push_back(std::move(c));
+  return casos;
+}
+
+// The one line a refused size gives: a warning naming the file (not its folder) and the
+// limit it passed. Any other failure is silent, as a missing file is.
+void comprobar_lineas(const CasoArchivo& c, const std::vector<std::string>& lineas,
+                      const std::vector<std::pair<std::string, QSize>>& archivos, const std::string& carpeta) {
+  if (c.medida == Medida::admitida) {
+    EXPECT_TRUE(lineas.empty()) << lineas.front();
+    return;
+  }
+  ASSERT_EQ(lineas.size(), archivos.size());
+  for (std::size_t k = 0; k < archivos.size(); ++k) {
+    const std::string& linea = lineas[k];
+    const auto& [archivo, pedido] = archivos[k];
+    EXPECT_EQ(linea.rfind("ADVERTENCIA: ", 0), 0u) << linea;
+    EXPECT_NE(linea.find("'" + archivo + "'"), std::string::npos) << linea;
+    const std::string limite = c.medida == Medida::sobre_8192
+                                   ? std::string("más de 8192 por lado")
+                                   : "para mostrarla a " + std::to_string(pedido.width()) + " x " +
+                                         std::to_string(pedido.height()) + " se leen hasta 1024 x 1024";
+    EXPECT_NE(linea.find(limite), std::string::npos) << linea;
+    EXPECT_NE(linea.find("; se muestra un recuadro gris."), std::string::npos) << linea;
+    EXPECT_EQ(linea.find(carpeta), std::string::npos) << linea;
+  }
+}
+
+void comprobar_gris(const QImage& imagen, QSize tamano) {
+  EXPECT_EQ(imagen.size(), tamano);
+  EXPECT_EQ(imagen.format(), QImage::Format_RGB888);
+  EXPECT_FALSE(imagen.hasAlphaChannel());
+  for (QPoint p : {QPoint(0, 0), QPoint(tamano.width() / 2, tamano.height() / 2),
+                   QPoint(tamano.width() - 1, tamano.height() - 1)}) {
+    EXPECT_EQ(imagen.pixelColor(p), QColor(0x80, 0x80, 0x80)) << p.x() << "," << p.y();
+  }
+}
+
+// A picture that is missing, no picture, broken or absurd is the grey placeholder of the
+// requested size, read without a word from the library on stderr. Only a refused size is
+// worth a line of ours (the file is a picture, just not one we will decode: 30000 x 30000
+// took tens of seconds and gigabytes); a damaged file is silent like a missing one.
+TEST(Imagenes, aPictureThatCannotBeShownIsTheGreyPlaceholderFromTheLoader) {
+  for (const CasoArchivo& c : imagenes_que_no_valen()) {
+    SCOPED_TRACE(c.nombre);
+    const QSize pedido(123, 92);
+    EntornoTablero e;
+    escribir_caso(c, e.ruta("roto.png"), pedido);
+    QImage imagen;
+    const std::string ruido =
+        salida_de_error_durante([&] { imagen = e.tablero->cargar_imagen_segura("roto.png", pedido); });
+    EXPECT_EQ(ruido, "");
+    comprobar_gris(imagen, pedido);
+    comprobar_lineas(c, e.lineas, {{"roto.png", pedido}}, e.dir.path().toStdString());
+  }
+}
+
+// The same through the board's own start, for PLAYER's resting picture (the row of buttons
+// is placed from its height) and a strength picture: each is the placeholder where the
+// picture would have been, the pictures beside them are read, the buttons keep their
+// places and still enter their plays, and a refused size is reported once per file.
+TEST(Imagenes, aPictureThatCannotBeShownIsTheGreyPlaceholderOnTheBuiltBoard) {
+  const std::vector<std::pair<std::string, QSize>> rotos = {{"A_Player_Azul_normal_3.png", {123, 92}},
+                                                            {"imagen_banker_3.png", {100, 100}}};
+  for (const CasoArchivo& c : imagenes_que_no_valen()) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
-    escribir_bytes(e.ruta("roto.png"), c.bytes());
-    QImage imagen;
-    const std::string ruido = salida_de_error_durante(
-        [&] { imagen = e.tablero->cargar_imagen_segura("roto.png", QSize(123, 92)); });
-    EXPECT_EQ(ruido, "");
-    EXPECT_EQ(imagen.size(), QSize(123, 92));
-    EXPECT_EQ(imagen.format(), QImage::Format_RGB888);
-    EXPECT_EQ(imagen.pixelColor(5, 5), QColor(0x80, 0x80, 0x80));
-    EXPECT_EQ(imagen.pixelColor(100, 80), QColor(0x80, 0x80, 0x80));
-    // A refused size is named in the line: the picture was turned down from its header,
-    // not decoded (which took tens of seconds and gigabytes for 30000 x 30000). A file
-    // with a header and a few bytes could not be decoded at all.
-    if (c.medida != Medida::admitida) {
-      ASSERT_EQ(e.lineas.size(), 1u);
-      const std::string& linea = e.lineas[0];
-      EXPECT_EQ(linea.rfind("ADVERTENCIA: ", 0), 0u) << linea;
-      EXPECT_NE(linea.find("'roto.png'"), std::string::npos) << linea;
-      EXPECT_NE(linea.find(c.medida == Medida::sobre_8192 ? "más de 8192 por lado"
-                                                          : "para mostrarla a 123 x 92 se leen hasta 1024 x 1024"),
-                std::string::npos)
-          << linea;
-      EXPECT_EQ(linea.find(e.dir.path().toStdString()), std::string::npos) << linea;
-    } else {
-      EXPECT_TRUE(e.lineas.empty()) << e.lineas.front();
+    for (const auto& [archivo, pedido] : rotos) escribir_caso(c, e.ruta(archivo), pedido);
+    const std::string ruido = salida_de_error_durante([&] { e.construir(); });
+    // Qt's offscreen platform says it cannot raise a window; the image library says nothing.
+    EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
+    const Tablero& t = *e.tablero;
+    ASSERT_EQ(t.imagenes().size(), 24u);
+    comprobar_gris(t.imagenes()[0], {123, 92});
+    comprobar_gris(e.lienzo().imagen(t.player_image_id), {123, 92});
+    EXPECT_EQ(t.imagenes()[1].pixelColor(40, 40), color_de_archivo("A_Player_Azul_intermedio_3.png"));
+    comprobar_gris(t.imagenes_fuerza.at("BANKER")[2], {100, 100});
+    EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[3].pixelColor(50, 50), color_de_archivo("imagen_banker_4.png"));
+    comprobar_lineas(c, e.lineas, rotos, e.dir.path().toStdString());
+
+    const std::pair<IdItem, QPointF> esquinas[] = {
+        {t.player_image_id, {11, 37.1}}, {t.tie_image_id, {121, 39.4}}, {t.banker_image_id, {209.7, 37.1}}};
+    for (const auto& [id, esquina] : esquinas) {
+      EXPECT_NEAR(e.lienzo().caja(id).left(), esquina.x(), 1e-9);
+      EXPECT_NEAR(e.lienzo().caja(id).top(), esquina.y(), 1e-9);
     }
+    e.clic({60, 80});
+    e.clic({165, 80});
+    e.clic({280, 80});
+    EXPECT_EQ(e.receptor.jugadas, (std::vector<std::string>{"PLAYER", "TIE", "BANKER"}));
   }
 }
 
@@ -239,10 +315,10 @@ TEST(Imagenes, brokenOrOversizedButtonPictureBecomesThePlaceholderWithoutLibrary
 // there on purpose, as a button's is: the board comes up over a grey background (alpha
 // 95, as the picture would have had) and says why.
 TEST(Imagenes, brokenOrHugeBackgroundFailsTheBuildAndAFarLargerOneIsShownGrey) {
-  for (const CasoArchivo& c : archivos_rotos(QSize(335, 463))) {
+  for (const CasoArchivo& c : archivos_rotos()) {
     SCOPED_TRACE(c.nombre);
     EntornoTablero e;
-    escribir_bytes(e.ruta("FONDO_2.PNG"), c.bytes());
+    escribir_caso(c, e.ruta("FONDO_2.PNG"), QSize(335, 463));
     std::string mensaje;
     const std::string ruido = salida_de_error_durante([&] {
       try {
@@ -313,31 +389,6 @@ TEST(Imagenes, everyPictureFarLargerThanShownGivesTheBoardWithPlaceholdersAndALi
   }
   std::sort(nombrados.begin(), nombrados.end());
   EXPECT_EQ(nombrados, archivos);
-}
-
-// The same through the board's own start, where the button pictures are read ahead on a
-// helper thread: the placeholder takes the broken picture's place, the others are read,
-// and the refused size is reported once, on our sink.
-TEST(Imagenes, brokenButtonPicturesInABuiltBoardArePlaceholdersReportedOnce) {
-  EntornoTablero e;
-  escribir_bytes(e.ruta("A_tie_intermedio_1.png"), png_solo_cabecera(30000, 30000));
-  {
-    const std::string entero = png_con_ruido({200, 150});
-    escribir_bytes(e.ruta("imagen_banker_3.png"), entero.substr(0, entero.size() / 2));
-  }
-  const std::string ruido = salida_de_error_durante([&] { e.construir(); });
-  // Qt's offscreen platform says it cannot raise a window; the image library says nothing.
-  EXPECT_EQ(ruido.find("VIPS"), std::string::npos) << ruido;
-  const Tablero& t = *e.tablero;
-  ASSERT_EQ(t.imagenes().size(), 24u);
-  const QColor gris(0x80, 0x80, 0x80);
-  EXPECT_EQ(t.imagenes()[4].pixelColor(40, 40), gris);  // TIE hover
-  EXPECT_EQ(t.imagenes()[4].size(), QSize(93, 88));
-  EXPECT_EQ(t.imagenes()[3].pixelColor(40, 40), color_de_archivo("A_tie_normal_2.png"));
-  EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[2].pixelColor(50, 50), gris);
-  EXPECT_EQ(t.imagenes_fuerza.at("BANKER")[3].pixelColor(50, 50), color_de_archivo("imagen_banker_4.png"));
-  ASSERT_EQ(e.lineas.size(), 1u);
-  EXPECT_NE(e.lineas[0].find("'A_tie_intermedio_1.png'"), std::string::npos) << e.lineas[0];
 }
 
 // The limit follows the size a picture is shown at: eight times each side, never below
