@@ -128,7 +128,7 @@ IdItem Lienzo::registrar(QGraphicsItem* item, Clase clase, std::vector<std::stri
   for (const std::string& etiqueta : etiquetas) por_etiqueta_[etiqueta].insert(id);
   registros_[id] = Registro{item, clase, std::move(etiquetas)};
   marcar_sucio(item);
-  pedir_repique();
+  pedir_seguir_puntero_quieto();
   return id;
 }
 
@@ -216,7 +216,7 @@ void Lienzo::borrar(IdItem id) {
   registros_.erase(it);
   if (actual_ == id) actual_ = 0;
   if (agarrado_ == id) agarrado_ = 0;
-  pedir_repique();
+  pedir_seguir_puntero_quieto();
 }
 
 void Lienzo::borrar_etiqueta(const std::string& etiqueta) {
@@ -405,16 +405,16 @@ void Lienzo::seguir_puntero(QPointF punto) {
   disparar(nuevo, EventoPuntero::Entrar);
 }
 
-void Lienzo::pedir_repique() {
-  if (repique_pendiente_ || !puntero_dentro_) return;
+void Lienzo::pedir_seguir_puntero_quieto() {
+  if (seguir_puntero_pedido_ || !puntero_dentro_) return;
   // Later, from the event loop: the change may be one step of several (a display redrawn
   // item by item), and handlers must not run in the middle of it.
-  repique_pendiente_ = true;
-  QMetaObject::invokeMethod(this, [this] { repicar(); }, Qt::QueuedConnection);
+  seguir_puntero_pedido_ = true;
+  QMetaObject::invokeMethod(this, [this] { seguir_puntero_quieto(); }, Qt::QueuedConnection);
 }
 
-void Lienzo::repicar() {
-  repique_pendiente_ = false;
+void Lienzo::seguir_puntero_quieto() {
+  seguir_puntero_pedido_ = false;
   if (puntero_dentro_ && !boton_abajo_) seguir_puntero(ultimo_puntero_);
 }
 

@@ -142,9 +142,10 @@ class Lienzo : public QGraphicsView {
   bool contiene(const Registro& registro, QPointF punto) const;
   void disparar(IdItem id, EventoPuntero evento);
   void seguir_puntero(QPointF punto);
-  // Items appeared or went away: the item under a still pointer may have changed.
-  void pedir_repique();
-  void repicar();
+  // Items appeared or went away: the item under a still pointer may have changed. The
+  // first queues the second, which picks that item again (leave and enter as for a move).
+  void pedir_seguir_puntero_quieto();
+  void seguir_puntero_quieto();
   // The area an item paints is to be painted again: before a change (where it was) and
   // after it (where it is now).
   void marcar_sucio(const QGraphicsItem* item);
@@ -164,7 +165,7 @@ class Lienzo : public QGraphicsView {
   bool boton_abajo_ = false;
   bool puntero_dentro_ = false;
   QPointF ultimo_puntero_;   // canvas coordinates of the last pointer event
-  bool repique_pendiente_ = false;
+  bool seguir_puntero_pedido_ = false;  // seguir_puntero_quieto is queued
   QRegion pendiente_;  // canvas area changed since it was last painted
   bool actualizacion_pedida_ = false;  // an update of pendiente_ is queued
 

@@ -1,27 +1,16 @@
 // What is on screen: the canvas repaints only the area that changed, so after every kind of
 // change the window's pixels must still be what a full redraw of the board gives.
-#include <QGuiApplication>
 #include <QImage>
 #include <QPixmap>
-#include <QScreen>
 #include <QTest>
-#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 
 #include "entorno_tablero.h"
+#include "tests/support/pantalla.h"
 
 namespace quorvane::prueba {
 namespace {
-
-// The window as last painted (the platform's copy of its pixels).
-QImage en_pantalla(const Tablero& t) {
-  QWidget* v = t.ventana();
-  return QGuiApplication::primaryScreen()
-      ->grabWindow(v->windowHandle()->winId(), 0, 0, v->width(), v->height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
 
 // The whole window drawn afresh.
 QImage dibujada_entera(const Tablero& t) {

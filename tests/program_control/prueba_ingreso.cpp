@@ -18,6 +18,7 @@
 #include "banco_pruebas.h"
 #include "sequence_model/grupo_hilos.h"
 #include "tests/outcome_log/llamadas_archivo_prueba.h"
+#include "tests/support/pantalla.h"
 
 namespace quorvane::pruebas {
 namespace {
@@ -374,14 +375,7 @@ TEST_F(IngresoObservado, thePredictionIsMadeWhileTheWorkerStillHoldsTheModelLock
 
 // --- the press's order and the worker's priority --------------------------------------------
 
-// The window as last painted (the platform's copy of its pixels).
-QImage en_pantalla(const Tablero& t) {
-  QWidget* v = t.ventana();
-  return QGuiApplication::primaryScreen()
-      ->grabWindow(v->windowHandle()->winId(), 0, 0, v->width(), v->height())
-      .toImage()
-      .convertToFormat(QImage::Format_RGB32);
-}
+using prueba::en_pantalla;  // tests/support/pantalla.h
 
 // Centre of the newest play's marker: columns fill left to right, each top to bottom.
 QPoint centro_del_ultimo_marcador(const Tablero& t) {
