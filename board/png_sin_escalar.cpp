@@ -15,9 +15,9 @@ std::uint32_t grande_endian(const unsigned char* p) {
 }
 
 bool tipo_permitido(const unsigned char* tipo) {
-  static constexpr std::array<const char*, 7> permitidos = {"IDAT", "IEND", "pHYs", "tEXt",
-                                                            "zTXt", "iTXt", "tIME"};
-  for (const char* p : permitidos)
+  static constexpr std::array<const char*, 7> kBloquesPermitidos = {"IDAT", "IEND", "pHYs", "tEXt",
+                                                                     "zTXt", "iTXt", "tIME"};
+  for (const char* p : kBloquesPermitidos)
     if (std::memcmp(tipo, p, 4) == 0) return true;
   return false;
 }

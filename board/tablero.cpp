@@ -26,7 +26,6 @@ namespace {
 
 constexpr int kAnchoVentana = Lienzo::kAncho;  // 335
 constexpr int kAltoVentana = Lienzo::kAlto;    // 463
-constexpr int kColumnasModelo = 19;            // 14 outlined + 5 to the right
 constexpr int kImgFuerzaTamano = 100;
 
 const char* const kTagImagenFuerza = "imagen_fuerza_display_tag";
