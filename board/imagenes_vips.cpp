@@ -1,8 +1,8 @@
 #include "board/imagenes_vips.h"
 
+#include "biblioteca_cargada/biblioteca_cargada.h"
 #include "board/png_sin_escalar.h"
 
-#include <dlfcn.h>
 #include <vips/vips.h>
 
 #include <algorithm>
@@ -53,9 +53,7 @@ std::string tomar_aviso() {
   X(vips_premultiply) X(vips_unpremultiply) X(g_setenv) X(g_log_set_handler) X(g_object_unref)
 
 struct FuncionesVips {
-#define QUORVANE_MIEMBRO(f) decltype(&::f) f = nullptr;
-  QUORVANE_FUNCIONES_VIPS(QUORVANE_MIEMBRO)
-#undef QUORVANE_MIEMBRO
+  QUORVANE_FUNCIONES_VIPS(QUORVANE_MIEMBRO_CARGADO)
 };
 
 struct CargaVips {
@@ -63,37 +61,32 @@ struct CargaVips {
   std::string error;  // empty when the library is loaded and set up
 };
 
+BibliotecaCargada& biblioteca_vips() {
+  static BibliotecaCargada biblioteca(QUORVANE_SONAME_VIPS);
+  return biblioteca;
+}
+
 CargaVips cargar_e_iniciar_vips() {
   CargaVips carga;
-  // By its soname, from the system's library folders, as the loader would for a linked
-  // library; never a path the environment or the working folder could point elsewhere.
-  void* biblioteca = dlopen(QUORVANE_SONAME_VIPS, RTLD_NOW | RTLD_LOCAL);
-  if (biblioteca == nullptr) {
-    const char* e = dlerror();
-    carga.error = std::string("no se pudo cargar " QUORVANE_SONAME_VIPS ": ") + (e != nullptr ? e : "?");
-    return carga;
-  }
   FuncionesVips& f = carga.f;
-#define QUORVANE_CARGAR(nombre)                                                           \
-  f.nombre = reinterpret_cast<decltype(&::nombre)>(dlsym(biblioteca, #nombre));          \
-  if (f.nombre == nullptr) {                                                              \
-    carga.error = "a " QUORVANE_SONAME_VIPS " le falta " #nombre;                         \
-    return carga;                                                                         \
-  }
-  QUORVANE_FUNCIONES_VIPS(QUORVANE_CARGAR)
-#undef QUORVANE_CARGAR
+  BibliotecaCargada& biblioteca = biblioteca_vips();
+  bool ok = biblioteca.abrir()
+#define QUORVANE_TOMAR(nombre) && biblioteca.tomar(QUORVANE_NOMBRE_CARGADO(nombre), f.nombre)
+      QUORVANE_FUNCIONES_VIPS(QUORVANE_TOMAR);
+#undef QUORVANE_TOMAR
   // What VIPS_INIT checks: the library's ABI is the one these headers describe.
-  if (f.vips_version(3) - f.vips_version(5) != VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE) {
-    carga.error = QUORVANE_SONAME_VIPS " no es la versión con la que se compiló el programa";
-    return carga;
+  ok = ok && (f.vips_version(3) - f.vips_version(5) == VIPS_LIBRARY_CURRENT - VIPS_LIBRARY_AGE ||
+              biblioteca.no_es_la_version());
+  if (ok) {
+    // libvips loads its optional format modules at init (HEIF, JPEG XL, ImageMagick,
+    // OpenSlide, PDF), and with them some thirty more shared libraries: about 20 ms and
+    // 6 MB, for pictures that are all PNG, which the core library reads. The modules are
+    // looked for under $VIPSHOME/lib; a home without them keeps them out.
+    f.g_setenv("VIPSHOME", "/nonexistent/quorvane-no-vips-modules", TRUE);
+    ok = f.vips_init("quorvane") == 0 || biblioteca.no_se_pudo_iniciar();
   }
-  // libvips loads its optional format modules at init (HEIF, JPEG XL, ImageMagick,
-  // OpenSlide, PDF), and with them some thirty more shared libraries: about 20 ms and
-  // 6 MB, for pictures that are all PNG, which the core library reads. The modules are
-  // looked for under $VIPSHOME/lib; a home without them keeps them out.
-  f.g_setenv("VIPSHOME", "/nonexistent/quorvane-no-vips-modules", TRUE);
-  if (f.vips_init("quorvane") != 0) {
-    carga.error = "no se pudo iniciar libvips";
+  if (!ok) {
+    carga.error = biblioteca.error();
     return carga;
   }
   // One worker: the pictures are small and read once each, and a pool of one thread per
@@ -383,6 +376,8 @@ std::optional<QImage> leer_imagen(const std::filesystem::path& ruta, QSize taman
 }
 
 }  // namespace
+
+bool fijar_soname_vips(const std::string& soname) { return biblioteca_vips().fijar_soname(soname); }
 
 QSize medida_maxima_leida(QSize mostrada) {
   const auto lado = [](int mostrado) {

@@ -59,6 +59,12 @@ std::optional<QImage> leer_imagen_escalada(const std::filesystem::path& ruta, QS
 std::optional<QImage> leer_imagen_con_alfa(const std::filesystem::path& ruta, QSize tamano,
                                            int alfa, ErrorLectura& error, Lector lector = Lector::cualquiera);
 
+// The soname libvips is opened by: by default the one of the library the build found
+// (libvips.so.42 on Debian 12). A test sets another before the first read that needs the
+// library, to see the board without it. False, and nothing changed, once the library has
+// been asked for.
+bool fijar_soname_vips(const std::string& soname);
+
 // An opaque RGB image (three channels, no alpha) of `tamano` filled with `color`.
 QImage imagen_lisa(QSize tamano, const QColor& color);
 

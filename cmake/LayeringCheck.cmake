@@ -1,7 +1,7 @@
 # The subsystem libraries below program_control must not reach into each other, and the
 # network must never pull in the toolkit. Fail the configure step if a link slips in.
-# Any of them may use the header-only quorvane::diagnostico and quorvane::archivos, which is
-# why those two must link nothing.
+# Any of them may use the header-only quorvane::diagnostico, quorvane::archivos and
+# quorvane::biblioteca_cargada, which is why those three must link nothing.
 function(_quorvane_links_of target out)
   get_target_property(_libs ${target} LINK_LIBRARIES)
   get_target_property(_ilibs ${target} INTERFACE_LINK_LIBRARIES)
@@ -40,7 +40,7 @@ foreach(_sub walk_forward quorvane-evaluar)
     endif()
   endforeach()
 endforeach()
-foreach(_sub diagnostico archivos)
+foreach(_sub diagnostico archivos biblioteca_cargada)
   _quorvane_links_of(${_sub} _links)
   string(REGEX REPLACE "(^|;)[^;]*-NOTFOUND" "" _links "${_links}")
   if(NOT "${_links}" MATCHES "^;*$")

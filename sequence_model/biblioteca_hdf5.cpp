@@ -1,9 +1,8 @@
 #include "sequence_model/biblioteca_hdf5.h"
 
-#include <dlfcn.h>
-
 #include <atomic>
-#include <mutex>
+
+#include "biblioteca_cargada/biblioteca_cargada.h"
 
 namespace quorvane {
 
@@ -14,61 +13,42 @@ struct CargaHdf5 {
   std::string error;  // empty when the library is loaded
 };
 
-std::mutex cerrojo_soname;
-std::string soname_hdf5 = QUORVANE_SONAME_HDF5;  // guarded by cerrojo_soname
-bool hdf5_pedido = false;                        // guarded by cerrojo_soname
+BibliotecaCargada& biblioteca_hdf5() {
+  static BibliotecaCargada biblioteca(QUORVANE_SONAME_HDF5);
+  return biblioteca;
+}
+
 std::atomic<bool> hdf5_cargado{false};
 
-#define QUORVANE_CADENA(x) QUORVANE_CADENA_2(x)
-#define QUORVANE_CADENA_2(x) #x
-
-// From the system's library folders, as the dynamic loader would for a linked library.
 CargaHdf5 cargar_hdf5() {
-  std::string soname;
-  {
-    std::lock_guard<std::mutex> cerrojo(cerrojo_soname);
-    hdf5_pedido = true;
-    soname = soname_hdf5;
-  }
   CargaHdf5 carga;
-  void* biblioteca = dlopen(soname.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (biblioteca == nullptr) {
-    const char* e = dlerror();
-    carga.error = "no se pudo cargar " + soname + ": " + (e != nullptr ? e : "?");
-    return carga;
-  }
   FuncionesHdf5& f = carga.f;
-#define QUORVANE_CARGAR(nombre)                                                                 \
-  f.nombre = reinterpret_cast<decltype(&::nombre)>(dlsym(biblioteca, QUORVANE_CADENA(nombre))); \
-  if (f.nombre == nullptr) {                                                                    \
-    carga.error = "a " + soname + " le falta " QUORVANE_CADENA(nombre);                        \
-    return carga;                                                                               \
-  }
-  QUORVANE_FUNCIONES_HDF5(QUORVANE_CARGAR)
-#undef QUORVANE_CARGAR
+  BibliotecaCargada& biblioteca = biblioteca_hdf5();
+  bool ok = biblioteca.abrir()
+#define QUORVANE_TOMAR(nombre) && biblioteca.tomar(QUORVANE_NOMBRE_CARGADO(nombre), f.nombre)
+      QUORVANE_FUNCIONES_HDF5(QUORVANE_TOMAR);
+#undef QUORVANE_TOMAR
   // What the headers' H5check() makes sure of: the library is the release they describe.
   unsigned mayor = 0, menor = 0, revision = 0;
-  if (f.H5get_libversion(&mayor, &menor, &revision) < 0 || mayor != H5_VERS_MAJOR || menor != H5_VERS_MINOR ||
-      revision != H5_VERS_RELEASE) {
-    carga.error = soname + " no es la versión con la que se compiló el programa";
-    return carga;
-  }
-  if (f.H5open() < 0) {
-    carga.error = "no se pudo iniciar " + soname;
-    return carga;
-  }
+  ok = ok && ((f.H5get_libversion(&mayor, &menor, &revision) >= 0 && mayor == H5_VERS_MAJOR &&
+               menor == H5_VERS_MINOR && revision == H5_VERS_RELEASE) ||
+              biblioteca.no_es_la_version());
+  ok = ok && (f.H5open() >= 0 || biblioteca.no_se_pudo_iniciar());
   // The identifiers are set by H5open and fixed from then on.
-#define QUORVANE_CARGAR(nombre)                                                \
-  if (const auto* p = static_cast<const hid_t*>(dlsym(biblioteca, #nombre))) { \
-    f.nombre = *p;                                                             \
-  } else {                                                                     \
-    carga.error = "a " + soname + " le falta " #nombre;                        \
-    return carga;                                                              \
+  const auto identificador = [&biblioteca](const char* nombre, hid_t& destino) {
+    const hid_t* p = nullptr;
+    if (!biblioteca.tomar(nombre, p)) return false;
+    destino = *p;
+    return true;
+  };
+  ok = ok
+#define QUORVANE_TOMAR(nombre) && identificador(#nombre, f.nombre)
+       QUORVANE_IDENTIFICADORES_HDF5(QUORVANE_TOMAR);
+#undef QUORVANE_TOMAR
+  if (!ok) {
+    carga.error = biblioteca.error();
+    return carga;
   }
-  QUORVANE_IDENTIFICADORES_HDF5(QUORVANE_CARGAR)
-#undef QUORVANE_CARGAR
-#undef QUORVANE_CADENA_2
-#undef QUORVANE_CADENA
   hdf5_cargado.store(true);
   return carga;
 }
@@ -93,11 +73,6 @@ void silenciar_hdf5() {
   if (hdf5_cargado.load()) h5().H5Eset_auto2(H5E_DEFAULT, nullptr, nullptr);
 }
 
-bool fijar_soname_hdf5(const std::string& soname) {
-  std::lock_guard<std::mutex> cerrojo(cerrojo_soname);
-  if (hdf5_pedido) return false;
-  soname_hdf5 = soname;
-  return true;
-}
+bool fijar_soname_hdf5(const std::string& soname) { return biblioteca_hdf5().fijar_soname(soname); }
 
 }  // namespace quorvane

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "biblioteca_cargada/biblioteca_cargada.h"
+
 namespace quorvane {
 
 // Every function and identifier is typed from HDF5's own headers and called as
@@ -34,9 +36,7 @@ namespace quorvane {
   X(H5T_NATIVE_FLOAT_g) X(H5T_NATIVE_LLONG_g) X(H5T_STD_I64LE_g)
 
 struct FuncionesHdf5 {
-#define QUORVANE_MIEMBRO(f) decltype(&::f) f = nullptr;
-  QUORVANE_FUNCIONES_HDF5(QUORVANE_MIEMBRO)
-#undef QUORVANE_MIEMBRO
+  QUORVANE_FUNCIONES_HDF5(QUORVANE_MIEMBRO_CARGADO)
 #define QUORVANE_MIEMBRO(g) hid_t g = -1;
   QUORVANE_IDENTIFICADORES_HDF5(QUORVANE_MIEMBRO)
 #undef QUORVANE_MIEMBRO
@@ -48,7 +48,7 @@ inline constexpr unsigned HDF5_TRUNCAR = 0x0002u;
 
 // Loads the library if need be (once per process) and turns its own error printing off on
 // the calling thread (the library is built thread-safe, so the setting is per thread).
-// Empty, or why the library cannot be used, e.g.
+// Empty, or why the library cannot be used, in BibliotecaCargada's words, e.g.
 // "no se pudo cargar libhdf5_serial.so.103: <the dynamic loader's reason>".
 std::string preparar_hdf5();
 

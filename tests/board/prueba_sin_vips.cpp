@@ -1,6 +1,7 @@
-// Without libvips. This program is built with its own copy of the picture reader, which asks
-// for libvips under a soname no system has: a picture at its shown size is still read (the
-// shipped ones all are), and one that must be scaled fails with the loader's reason.
+// Without libvips. Before the picture reader first needs the library, this program asks for
+// it under a soname no system has, as on a machine where the package's dependency was
+// removed: a picture at its shown size is still read (the shipped ones all are), and one
+// that must be scaled fails with the loader's reason.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -18,8 +19,17 @@ namespace fs = std::filesystem;
 
 fs::path recurso(const char* nombre) { return fs::path(QUORVANE_SOURCE_DIR) / "assets" / nombre; }
 
+const std::string kSonameAusente = "libquorvane-sin-vips.so.0";
+
+// Once per process, before any read: every test of the program runs without libvips.
+void sin_vips() {
+  static const bool fijado = fijar_soname_vips(kSonameAusente);
+  ASSERT_TRUE(fijado) << "libvips was asked for before the test";
+}
+
 TEST(SinVips, picturesAtTheirSizeAreReadAndOnesToScaleFailWithTheReason) {
-  const std::string falta = "no se pudo cargar " QUORVANE_SONAME_VIPS;
+  sin_vips();
+  const std::string falta = "no se pudo cargar " + kSonameAusente + ": ";
   struct Caso {
     const char* archivo;
     QSize tamano;
@@ -49,12 +59,14 @@ TEST(SinVips, picturesAtTheirSizeAreReadAndOnesToScaleFailWithTheReason) {
       EXPECT_FALSE(error.demasiado_grande);
     }
   }
+  EXPECT_FALSE(fijar_soname_vips("libvips.so.42")) << "the soname changed after the library was asked for";
 }
 
 // A PNG far larger than it is shown is refused from the first bytes of its file, before
 // libvips would be needed: the reason is its size, not the missing library, and a start
 // with such pictures never loads libvips.
 TEST(SinVips, aPngFarLargerThanShownIsRefusedForItsSizeWithoutLibvips) {
+  sin_vips();
   const fs::path ruta = fs::temp_directory_path() / ("quorvane_sin_vips_" + std::to_string(::getpid()) + ".png");
   {
     // Signature and the start of an IHDR declaring 8192 x 8192; nothing after it.
