@@ -13,7 +13,7 @@ constexpr int kAnchoTexto = 400;
 constexpr int kSeparacion = 8;  // between the board's frame and the help's
 
 // A no-break space keeps the sign with its figure.
-QString porcentaje(double fraccion) { return QString::number(fraccion * 100.0, 'f', 2) + QStringLiteral("&nbsp;%"); }
+QString porcentaje_html(double fraccion) { return QString::number(fraccion * 100.0, 'f', 2) + QStringLiteral("&nbsp;%"); }
 
 }  // namespace
 
@@ -43,8 +43,8 @@ QString texto_ayuda(const std::optional<ProbabilidadesJuego>& probabilidades) {
     html += QStringLiteral(
                 "<p><b>The odds</b> of one hand from a full eight-deck shoe, exactly: BANKER wins "
                 "<b>%1</b>, PLAYER wins <b>%2</b>, TIE <b>%3</b>.</p>")
-                .arg(porcentaje(probabilidades->banker), porcentaje(probabilidades->player),
-                     porcentaje(probabilidades->tie));
+                .arg(porcentaje_html(probabilidades->banker), porcentaje_html(probabilidades->player),
+                     porcentaje_html(probabilidades->tie));
   }
   html += QStringLiteral(
       "<p>Hands are close to independent: what came before barely moves the odds of the next "
