@@ -12,11 +12,14 @@ namespace quorvane {
 namespace {
 
 // Room around the plot area for the rates' labels (left), the calls' (under it) and the legend.
-constexpr int kMargenIzquierdo = 46;
-constexpr int kMargenDerecho = 12;
-constexpr int kMargenSuperior = 8;
-constexpr int kMargenInferior = 40;
+constexpr int kMargenIzquierdo = 50;
+constexpr int kMargenDerecho = 16;
+constexpr int kMargenSuperior = 12;
+constexpr int kMargenInferior = 44;
 constexpr int kPasos = 20;  // the range moves in steps of 1/20 = 5 %
+// The frame stands this far outside the rates' area, so that a rate of 0 or 100 % (a first
+// hit, a TIE-free record) is drawn whole instead of under the frame.
+constexpr double kHolgura = 4;
 
 const std::vector<PuntoSerie>& serie_vacia() {
   static const std::vector<PuntoSerie> vacia;
@@ -58,7 +61,7 @@ QColor GraficoRegistro::color_siempre_banker() { return QColor(0xCC, 0x00, 0x00)
 QColor GraficoRegistro::color_equilibrio() { return QColor(0x00, 0x00, 0x00); }
 
 QSize GraficoRegistro::sizeHint() const { return {460, 200}; }
-QSize GraficoRegistro::minimumSizeHint() const { return {300, 140}; }
+QSize GraficoRegistro::minimumSizeHint() const { return {300, 120}; }
 
 const std::vector<PuntoSerie>& GraficoRegistro::serie() const { return cifras_ ? cifras_->serie : serie_vacia(); }
 
@@ -109,13 +112,14 @@ double GraficoRegistro::x_de(long llamada) const {
 void GraficoRegistro::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const QRectF z = zona();
+  const QRectF marco = z.adjusted(-kHolgura, -kHolgura, kHolgura, kHolgura);
   const std::vector<PuntoSerie>& s = serie();
   QFont pequena = font();
   pequena.setPointSizeF(std::max(6.0, pequena.pointSizeF() * 0.85));
   p.setFont(pequena);
   const QFontMetrics medidas(pequena);
 
-  p.fillRect(z, Qt::white);
+  p.fillRect(marco, Qt::white);
 
   // Rate lines and their labels: every 5 % on a narrow range, 10 % or 20 % on wider ones.
   const int pasos = int(std::lround((rango_.superior - rango_.inferior) * kPasos));
@@ -124,9 +128,9 @@ void GraficoRegistro::paintEvent(QPaintEvent*) {
     if (k % cada != 0) continue;
     const double y = y_de(double(k) / kPasos);
     p.setPen(QColor(0xE2, 0xE2, 0xE2));
-    p.drawLine(QPointF(z.left(), y), QPointF(z.right(), y));
+    p.drawLine(QPointF(marco.left(), y), QPointF(marco.right(), y));
     p.setPen(palette().color(QPalette::WindowText));
-    p.drawText(QRectF(0, y - medidas.height() / 2.0, kMargenIzquierdo - 5, medidas.height()),
+    p.drawText(QRectF(0, y - medidas.height() / 2.0, marco.left() - 4, medidas.height()),
                Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1\u00A0%").arg(k * 100 / kPasos));
   }
 
@@ -136,7 +140,7 @@ void GraficoRegistro::paintEvent(QPaintEvent*) {
                QStringLiteral("No BANKER or PLAYER call yet\non a hand that was not a tie"));
   } else {
     p.save();
-    p.setClipRect(z);
+    p.setClipRect(marco);
     const std::vector<std::size_t> indices = puntos_dibujados(s.size(), z.width());
     // The band: the upper bounds left to right, then the lower ones back.
     p.setPen(Qt::NoPen);
@@ -176,11 +180,11 @@ void GraficoRegistro::paintEvent(QPaintEvent*) {
 
   p.setPen(QColor(0x80, 0x80, 0x80));
   p.setBrush(Qt::NoBrush);
-  p.drawRect(z);
+  p.drawRect(marco);
 
   // The calls under the plot, then the legend.
   p.setPen(palette().color(QPalette::WindowText));
-  const double y_llamadas = z.bottom() + 2;
+  const double y_llamadas = marco.bottom() + 2;
   const QString ultima = s.empty() ? QString() : QString::number(s.back().llamada);
   if (s.size() > 1) p.drawText(QRectF(z.left() - 20, y_llamadas, 40, medidas.height()), Qt::AlignHCenter, QStringLiteral("1"));
   if (!s.empty()) {

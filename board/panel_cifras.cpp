@@ -46,7 +46,7 @@ PanelCifras::PanelCifras(const QString& nombre, QWidget* padre)
     tabla_->mostrar_fila(filas_nivel_[std::size_t(nivel)], nivel >= NIVEL_MINIMO_TABLA);
   }
   tabla_->agregar_cabecera(QStringLiteral("TIE signals"), QStringLiteral("Tie rate"),
-                           QStringLiteral("Break-even 8 to 1"));
+                           QStringLiteral("Break-even 8 to 1"), QStringLiteral("Signals"));
   fila_tie_ = tabla_->agregar_fila(QStringLiteral("tie"), QStringLiteral("TIE"));
 
   auto* cuentas = new QFormLayout;

@@ -41,8 +41,9 @@ TablaTasas::TablaTasas(const QString& contexto, QWidget* padre)
   rejilla_->setColumnStretch(0, 1);
 }
 
-void TablaTasas::agregar_cabecera(const QString& primera, const QString& penultima, const QString& ultima) {
-  columnas_ = {QStringLiteral("Calls"), QStringLiteral("Hits"), QStringLiteral("Hit rate"),
+void TablaTasas::agregar_cabecera(const QString& primera, const QString& penultima, const QString& ultima,
+                                  const QString& llamadas) {
+  columnas_ = {llamadas, QStringLiteral("Hits"), QStringLiteral("Hit rate"),
                QStringLiteral("95 % interval"), penultima, ultima};
   const int fila = rejilla_->rowCount();
   const QStringList titulos = QStringList{primera} + QStringList(columnas_.begin(), columnas_.end());

@@ -28,11 +28,12 @@ class TablaTasas : public QWidget {
   // `contexto` opens every cell's accessible name ("This run"); empty for none.
   TablaTasas(const QString& contexto, QWidget* padre = nullptr);
 
-  // A row of column titles: `primera` over the rows' names, then calls, hits, hit rate and
-  // interval, then `penultima` and `ultima` (always BANKER and break-even, or for the TIE
-  // signals the tie rate and the break-even at 8 to 1). Rows added after it take their
-  // cells' names from it.
-  void agregar_cabecera(const QString& primera, const QString& penultima, const QString& ultima);
+  // A row of column titles: `primera` over the rows' names, then `llamadas`, hits, hit rate
+  // and interval, then `penultima` and `ultima` (always BANKER and break-even; for the TIE
+  // signals, signals, the tie rate and the break-even at 8 to 1). Rows added after it take
+  // their cells' names from it.
+  void agregar_cabecera(const QString& primera, const QString& penultima, const QString& ultima,
+                        const QString& llamadas = QStringLiteral("Calls"));
   // A row; its cells are named "{clave}.llamadas", ".aciertos", ".tasa", ".intervalo",
   // ".siempre_banker", ".equilibrio" (QObject::objectName), for tests to find. Returns its
   // index for poner_fila.

@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScreen>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -13,6 +14,7 @@ namespace quorvane {
 namespace {
 
 constexpr int kSeparacionRegistro = 8;  // between the board's frame and this one's
+constexpr int kMarcoVentana = 40;        // room for the window system's title bar
 
 }  // namespace
 
@@ -75,8 +77,14 @@ void VentanaRegistro::mostrar() {
     // The first time: beside the board, left of it where the screen has room (the help opens
     // on its right), else on its right; else where the window system puts it.
     if (pendiente_) refrescar();  // the size it needs depends on what it shows
+    // As large as it asks to be, up to the screen: left to itself, Qt opens a window at two
+    // thirds of the screen at most, which squeezes the table's rows into one another on a
+    // 768-pixel screen.
+    QSize tamano = sizeHint();
+    if (const QScreen* pantalla = parentWidget()->screen())
+      tamano = tamano.boundedTo(pantalla->availableGeometry().size() - QSize(0, kMarcoVentana));
+    resize(tamano);
     const QRect tablero = parentWidget()->frameGeometry();
-    const QSize tamano = sizeHint();
     const std::vector<QRect> zonas = zonas_de_pantallas();
     for (const QPoint esquina : {QPoint(tablero.left() - kSeparacionRegistro - tamano.width(), tablero.top()),
                                  QPoint(tablero.right() + 1 + kSeparacionRegistro, tablero.top())}) {
