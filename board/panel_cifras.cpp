@@ -33,8 +33,7 @@ PanelCifras::PanelCifras(const QString& nombre, QWidget* padre)
       veredicto_tie_(etiqueta_cifras(this, QStringLiteral("veredicto_tie"), true)),
       grafico_(new GraficoRegistro(this)) {
   // Rows of calls on hands that were not a tie; a tie returns BANKER and PLAYER stakes.
-  tabla_->agregar_cabecera(QStringLiteral("Calls on hands not tied"), QStringLiteral("Always BANKER"),
-                           QStringLiteral("Break-even"));
+  tabla_->agregar_cabecera(QStringLiteral("Not tied"), QStringLiteral("Always BANKER"), QStringLiteral("Break-even"));
   fila_lados_ = tabla_->agregar_fila(QStringLiteral("lados"), QStringLiteral("BANKER and PLAYER"));
   fila_banker_ = tabla_->agregar_fila(QStringLiteral("banker"), QStringLiteral("BANKER"));
   fila_player_ = tabla_->agregar_fila(QStringLiteral("player"), QStringLiteral("PLAYER"));
@@ -45,9 +44,9 @@ PanelCifras::PanelCifras(const QString& nombre, QWidget* padre)
                                                             QStringLiteral("Strength %1").arg(nivel));
     tabla_->mostrar_fila(filas_nivel_[std::size_t(nivel)], nivel >= NIVEL_MINIMO_TABLA);
   }
-  tabla_->agregar_cabecera(QStringLiteral("TIE signals"), QStringLiteral("Tie rate"),
-                           QStringLiteral("Break-even 8 to 1"), QStringLiteral("Signals"));
-  fila_tie_ = tabla_->agregar_fila(QStringLiteral("tie"), QStringLiteral("TIE"));
+  tabla_->agregar_cabecera(QStringLiteral("All hands"), QStringLiteral("Tie rate"), QStringLiteral("Break-even"),
+                           QStringLiteral("Signals"));
+  fila_tie_ = tabla_->agregar_fila(QStringLiteral("tie"), QStringLiteral("TIE (pays 8 to 1)"));
 
   auto* cuentas = new QFormLayout;
   cuentas->setContentsMargins(0, 0, 0, 0);

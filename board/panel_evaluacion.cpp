@@ -45,8 +45,8 @@ PanelEvaluacion::PanelEvaluacion(QWidget* padre)
     : QWidget(padre),
       semillas_(new QSpinBox(this)),
       ultimas_(new QSpinBox(this)),
-      evaluar_(new QPushButton(QStringLiteral("Evaluate"), this)),
-      cancelar_(new QPushButton(QStringLiteral("Cancel"), this)),
+      evaluar_(new QPushButton(QStringLiteral("&Evaluate"), this)),
+      cancelar_(new QPushButton(QStringLiteral("&Cancel"), this)),
       barra_(new QProgressBar(this)),
       restante_(etiqueta_evaluacion(this, QStringLiteral("restante"))),
       mensaje_(etiqueta_evaluacion(this, QStringLiteral("mensaje"))),
@@ -197,8 +197,7 @@ void PanelEvaluacion::mostrar_resultado(const std::optional<EvaluacionMostrada>&
   disposicion->setContentsMargins(0, 0, 0, 0);
   const QString contexto = QStringLiteral("Walk-forward");
   auto* tabla = new TablaTasas(contexto, resultado_);
-  tabla->agregar_cabecera(QStringLiteral("Calls on hands not tied"), QStringLiteral("Always BANKER"),
-                          QStringLiteral("Break-even"));
+  tabla->agregar_cabecera(QStringLiteral("Not tied"), QStringLiteral("Always BANKER"), QStringLiteral("Break-even"));
   for (const SemillaMostrada& s : r->semillas) {
     const QString semilla = QString::number(s.semilla);
     const int fila = tabla->agregar_fila(QStringLiteral("semilla_") + semilla, QStringLiteral("Seed ") + semilla);

@@ -36,7 +36,7 @@ void poner_etiqueta(QLabel* etiqueta, const QString& nombre, const QString& text
 TablaTasas::TablaTasas(const QString& contexto, QWidget* padre)
     : QWidget(padre), contexto_(contexto), rejilla_(new QGridLayout(this)) {
   rejilla_->setContentsMargins(0, 0, 0, 0);
-  rejilla_->setHorizontalSpacing(14);
+  rejilla_->setHorizontalSpacing(10);
   rejilla_->setVerticalSpacing(3);
   rejilla_->setColumnStretch(0, 1);
 }

@@ -39,9 +39,9 @@ VentanaRegistro::VentanaRegistro(QWidget* tablero)
   nota->setWordWrap(true);
   nota->setText(QStringLiteral(
       "Would following the calls have paid? A call pays only while its hit rate stays above "
-      "break-even: 51.28\u00A0% for BANKER (it pays 0.95 to 1), 50\u00A0% for PLAYER. Hands are close "
-      "to independent, so a record shows an edge only when its whole 95\u00A0% interval lies above "
-      "break-even."));
+      "break-even: 51.28\u00A0% for BANKER (it pays 0.95 to 1), 50\u00A0% for PLAYER. They count "
+      "hands that were not a tie, which return the stake. Hands are close to independent, so a "
+      "record shows an edge only when its whole 95\u00A0% interval lies above break-even."));
   nota->setAccessibleName(nota->text());
 
   auto* disposicion = new QVBoxLayout(this);
@@ -75,7 +75,8 @@ void VentanaRegistro::showEvent(QShowEvent* evento) {
 void VentanaRegistro::mostrar() {
   if (!isVisible() && !testAttribute(Qt::WA_Moved)) {
     // The first time: beside the board, left of it where the screen has room (the help opens
-    // on its right), else on its right; else where the window system puts it.
+    // on its right), else on its right; else against the right edge of the board's screen,
+    // over as little of the board as it can; else where the window system puts it.
     if (pendiente_) refrescar();  // the size it needs depends on what it shows
     // As large as it asks to be, up to the screen: left to itself, Qt opens a window at two
     // thirds of the screen at most, which squeezes the table's rows into one another on a
@@ -86,8 +87,11 @@ void VentanaRegistro::mostrar() {
     resize(tamano);
     const QRect tablero = parentWidget()->frameGeometry();
     const std::vector<QRect> zonas = zonas_de_pantallas();
-    for (const QPoint esquina : {QPoint(tablero.left() - kSeparacionRegistro - tamano.width(), tablero.top()),
-                                 QPoint(tablero.right() + 1 + kSeparacionRegistro, tablero.top())}) {
+    std::vector<QPoint> esquinas = {QPoint(tablero.left() - kSeparacionRegistro - tamano.width(), tablero.top()),
+                                    QPoint(tablero.right() + 1 + kSeparacionRegistro, tablero.top())};
+    if (const QScreen* pantalla = parentWidget()->screen())
+      esquinas.emplace_back(pantalla->availableGeometry().right() + 1 - tamano.width(), tablero.top());
+    for (const QPoint esquina : esquinas) {
       if (marco_en_pantallas(QRect(esquina, tamano), zonas)) {
         move(esquina);
         break;

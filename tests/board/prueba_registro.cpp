@@ -222,8 +222,8 @@ TEST(VentanaRegistro, theFiguresShownAreThoseOfTheRecordsGivenEachInItsOwnTab) {
   };
   EXPECT_EQ(nombre_accesible(esta, "lados.tasa"), "This run, BANKER and PLAYER, hit rate: 71.43 %");
   EXPECT_EQ(nombre_accesible(todas, "banker.equilibrio"), "All runs kept, BANKER, break-even: 51.28 %");
-  EXPECT_EQ(nombre_accesible(esta, "tie.siempre_banker"), "This run, TIE, tie rate: 9.52 %");
-  EXPECT_EQ(nombre_accesible(esta, "tie.llamadas"), "This run, TIE, signals: 2");
+  EXPECT_EQ(nombre_accesible(esta, "tie.siempre_banker"), "This run, TIE (pays 8 to 1), tie rate: 9.52 %");
+  EXPECT_EQ(nombre_accesible(esta, "tie.llamadas"), "This run, TIE (pays 8 to 1), signals: 2");
   EXPECT_EQ(nombre_accesible(esta, "sin_llamada"),
             "This run, no call recorded: 2 (hands entered before calls were recorded)");
 
