@@ -21,8 +21,8 @@ QString texto_ayuda(const std::optional<ProbabilidadesJuego>& probabilidades) {
   QString html = QStringLiteral(
       "<p><b>Keys.</b> <b>P</b>, <b>T</b>, <b>B</b>: enter the hand just played, won by PLAYER, "
       "TIE or BANKER (as a click on its button). <b>Ctrl+Z</b> or <b>Backspace</b>: take back "
-      "the newest hand entered since start or RESET. <b>F1</b>: this help. No key clears the "
-      "board; the RESET button does.</p>"
+      "the newest hand entered since start or RESET. <b>F1</b>: this help. <b>F2</b>: the record of the "
+      "calls. No key clears the board; the RESET button does.</p>"
       "<p><b>The call.</b> <b>BANKER</b> or <b>PLAYER</b> with a strength of 1 (weak) to 7 "
       "(strong), or <b>PASS</b> for no call: a small network's call for the next hand, retrained "
       "on the last 200 hands after each one (\"Training...\" meanwhile). <b>TIE</b> under it is "

@@ -141,6 +141,7 @@ TEST(VentanaRegistro, f2OpensOneRecordWindowThatEntersNoPlayAndLeavesTheBoardWor
   EXPECT_FALSE(v->isVisible());
   EXPECT_EQ(r.receptor.jugadas.size(), 1u);
   EXPECT_TRUE(r.e.lineas.empty());
+  EXPECT_NE(texto_ayuda(std::nullopt).indexOf(QStringLiteral("<b>F2</b>: the record")), -1) << "the help's keys leave F2 out";
 }
 
 TEST(VentanaRegistro, theFiguresShownAreThoseOfTheRecordsGivenEachInItsOwnTab) {
