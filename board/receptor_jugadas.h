@@ -26,11 +26,7 @@ class ReceptorJugadas {
   // Returns true when one was started; it is then ended by exactly one
   // Tablero::fin_evaluacion, which may come before this returns (a refusal with its reason).
   // False (the default): no evaluation can be run here, and the window says so.
-  virtual bool iniciar_evaluacion(long ultimas_manos, int semillas) {
-    (void)ultimas_manos;
-    (void)semillas;
-    return false;
-  }
+  virtual bool iniciar_evaluacion(long /*ultimas_manos*/, int /*semillas*/) { return false; }
   // The window's Cancel button, on the interface thread, while an evaluation is under way;
   // its Tablero::fin_evaluacion still follows.
   virtual void cancelar_evaluacion() {}

@@ -128,6 +128,10 @@ TEST(VentanaRegistro, f2OpensOneRecordWindowThatEntersNoPlayAndLeavesTheBoardWor
   EXPECT_EQ(r.abrir(), v);
   tecla(v, Qt::Key_Escape);
   EXPECT_FALSE(v->isVisible());
+  // Escape in a spin box, which takes most keys, closes it too.
+  r.abrir();
+  tecla(v->panel_evaluacion()->semillas(), Qt::Key_Escape);
+  EXPECT_FALSE(v->isVisible());
   EXPECT_TRUE(tablero->isVisible());
   EXPECT_EQ(r.abrir(), v);
   EXPECT_TRUE(v->isVisible());
