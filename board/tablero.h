@@ -164,8 +164,9 @@ class Tablero {
   // Opens it, or raises it when it is open.
   void abrir_registro();
   // The figures of this run's calls and of all runs kept. Kept until the window is shown
-  // (built or not), shown at once while it is.
-  void mostrar_registro(const Cifras& esta_sesion, const Cifras& todas);
+  // (built or not), shown at once while it is. Handed over moved, their series are not
+  // copied.
+  void mostrar_registro(Cifras esta_sesion, Cifras todas);
   // An evaluation the window asked for (ReceptorJugadas::iniciar_evaluacion) goes on: hands
   // done over every seed out of `manos_total`, the time left (-1: unknown).
   void avance_evaluacion(long manos_hechas, long manos_total, double segundos_restantes);

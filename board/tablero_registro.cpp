@@ -2,6 +2,8 @@
 // control hands it the figures and the walk-forward evaluation's progress and end, and its
 // buttons are handed on to the receiver. Everything here runs on the interface thread.
 #include <exception>
+#include <memory>
+#include <utility>
 
 #include "board/panel_evaluacion.h"
 #include "board/tablero.h"
@@ -41,10 +43,10 @@ void Tablero::abrir_registro() {
   }
 }
 
-void Tablero::mostrar_registro(const Cifras& esta_sesion, const Cifras& todas) {
-  // One copy each, shared by the window's labels and its plots.
-  registro_esta_sesion_ = std::make_shared<const Cifras>(esta_sesion);
-  registro_todas_ = std::make_shared<const Cifras>(todas);
+void Tablero::mostrar_registro(Cifras esta_sesion, Cifras todas) {
+  // Kept once each, shared by the window's labels and its plots.
+  registro_esta_sesion_ = std::make_shared<const Cifras>(std::move(esta_sesion));
+  registro_todas_ = std::make_shared<const Cifras>(std::move(todas));
   if (registro_ != nullptr) registro_->poner_cifras(registro_esta_sesion_, registro_todas_);
 }
 
