@@ -1,12 +1,13 @@
 // The board's side of the record window (board/ventana_registro.h): F2 opens it, program
 // control hands it the figures and the walk-forward evaluation's progress and end, and its
 // buttons are handed on to the receiver. Everything here runs on the interface thread.
+#include "board/tablero.h"
+
 #include <exception>
 #include <memory>
 #include <utility>
 
 #include "board/panel_evaluacion.h"
-#include "board/tablero.h"
 #include "board/ventana_registro.h"
 #include "board/ventana_tablero.h"
 

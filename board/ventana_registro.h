@@ -8,12 +8,8 @@
 // it is next shown. While it is shown they fill the labels at once and schedule one repaint
 // of each plot.
 #include <QWidget>
-#include <functional>
 #include <memory>
-#include <optional>
-#include <string>
 
-#include "board/evaluacion_mostrada.h"
 #include "call_record/cifras.h"
 
 class QTabWidget;
