@@ -20,6 +20,16 @@ class ReceptorJugadas {
   // thread. The board takes nothing back by itself; whoever undoes the play's other
   // effects decides and calls Tablero::deshacer_ultima_jugada.
   virtual void deshacer_jugada() {}
+
+  // The record window's Evaluate button, on the interface thread: a walk-forward evaluation
+  // of the last `ultimas_manos` hands of the log (0: the whole log) with `semillas` seeds.
+  // Returns true when one was started; it is then ended by exactly one
+  // Tablero::fin_evaluacion, which may come before this returns (a refusal with its reason).
+  // False (the default): no evaluation can be run here, and the window says so.
+  virtual bool iniciar_evaluacion(long /*ultimas_manos*/, int /*semillas*/) { return false; }
+  // The window's Cancel button, on the interface thread, while an evaluation is under way;
+  // its Tablero::fin_evaluacion still follows.
+  virtual void cancelar_evaluacion() {}
 };
 
 }  // namespace quorvane

@@ -172,6 +172,7 @@ void Tablero::crear_interfaz_grafica() {
   ventana_->al_teclear_jugada = [this](const std::string& tipo) { tecla_jugada(tipo); };
   ventana_->al_deshacer = [this] { tecla_deshacer(); };
   ventana_->al_pedir_ayuda = [this] { mostrar_ayuda(); };
+  ventana_->al_pedir_registro = [this] { abrir_registro(); };
   ventana_->al_cerrar = [this] {
     guardar_marco(ventana_->frameGeometry(), salida_);
     cerrada();

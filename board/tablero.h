@@ -19,6 +19,7 @@
 
 #include "board/imagenes_vips.h"
 #include "board/lienzo.h"
+#include "board/evaluacion_mostrada.h"
 #include "board/receptor_jugadas.h"
 #include "board/ventana_ayuda.h"
 #include "diagnostico/diagnostico.h"
@@ -30,6 +31,7 @@ namespace quorvane {
 
 class BotonReset;
 class VentanaAyuda;
+class VentanaRegistro;
 class VentanaTablero;
 
 // The background picture could not be read; the board cannot be built.
@@ -156,6 +158,21 @@ class Tablero {
   // Opens the help window, or raises it when it is open (F1).
   void mostrar_ayuda();
 
+  // ---- the record window (F2, board/ventana_registro.h; board/tablero_registro.cpp) ----
+  // Opens it, or raises it when it is open.
+  void abrir_registro();
+  // The figures of this run's calls and of all runs kept. Kept until the window is shown
+  // (built or not), shown at once while it is. Handed over moved, their series are not
+  // copied.
+  void mostrar_registro(Cifras esta_sesion, Cifras todas);
+  // An evaluation the window asked for (ReceptorJugadas::iniciar_evaluacion) goes on: hands
+  // done over every seed out of `manos_total`, the time left (-1: unknown).
+  void avance_evaluacion(long manos_hechas, long manos_total, double segundos_restantes);
+  // It ended, with its result or without one (cancelled, failed) and why; the Evaluate
+  // button is offered again.
+  void fin_evaluacion(const std::optional<EvaluacionMostrada>& resultado, const std::string& mensaje);
+  VentanaRegistro* ventana_registro() const { return registro_; }  // null until first opened
+
   // ---- state, read by program control and tests ----
   int total_jugadas = 0;
   int banker_count = 0;
@@ -223,6 +240,8 @@ class Tablero {
   std::vector<std::string> sin_doble_;  // "@2x" files that failed during the build
   std::function<ProbabilidadesJuego()> calcular_probabilidades_;
   VentanaAyuda* ayuda_ = nullptr;  // owned by the window
+  VentanaRegistro* registro_ = nullptr;  // owned by the window
+  std::shared_ptr<const Cifras> registro_esta_sesion_, registro_todas_;
 
   // What taking back one counted play needs.
   struct JugadaContada {

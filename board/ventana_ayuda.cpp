@@ -13,7 +13,7 @@ constexpr int kAnchoTexto = 400;
 constexpr int kSeparacion = 8;  // between the board's frame and the help's
 
 // A no-break space keeps the sign with its figure.
-QString porcentaje(double fraccion) { return QString::number(fraccion * 100.0, 'f', 2) + QStringLiteral("&nbsp;%"); }
+QString porcentaje_html(double fraccion) { return QString::number(fraccion * 100.0, 'f', 2) + QStringLiteral("&nbsp;%"); }
 
 }  // namespace
 
@@ -21,8 +21,8 @@ QString texto_ayuda(const std::optional<ProbabilidadesJuego>& probabilidades) {
   QString html = QStringLiteral(
       "<p><b>Keys.</b> <b>P</b>, <b>T</b>, <b>B</b>: enter the hand just played, won by PLAYER, "
       "TIE or BANKER (as a click on its button). <b>Ctrl+Z</b> or <b>Backspace</b>: take back "
-      "the newest hand entered since start or RESET. <b>F1</b>: this help. No key clears the "
-      "board; the RESET button does.</p>"
+      "the newest hand entered since start or RESET. <b>F1</b>: this help. <b>F2</b>: the record of the "
+      "calls. No key clears the board; the RESET button does.</p>"
       "<p><b>The call.</b> <b>BANKER</b> or <b>PLAYER</b> with a strength of 1 (weak) to 7 "
       "(strong), or <b>PASS</b> for no call: a small network's call for the next hand, retrained "
       "on the last 200 hands after each one (\"Training...\" meanwhile). <b>TIE</b> under it is "
@@ -43,8 +43,8 @@ QString texto_ayuda(const std::optional<ProbabilidadesJuego>& probabilidades) {
     html += QStringLiteral(
                 "<p><b>The odds</b> of one hand from a full eight-deck shoe, exactly: BANKER wins "
                 "<b>%1</b>, PLAYER wins <b>%2</b>, TIE <b>%3</b>.</p>")
-                .arg(porcentaje(probabilidades->banker), porcentaje(probabilidades->player),
-                     porcentaje(probabilidades->tie));
+                .arg(porcentaje_html(probabilidades->banker), porcentaje_html(probabilidades->player),
+                     porcentaje_html(probabilidades->tie));
   }
   html += QStringLiteral(
       "<p>Hands are close to independent: what came before barely moves the odds of the next "

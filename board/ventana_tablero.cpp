@@ -46,6 +46,11 @@ void VentanaTablero::keyPressEvent(QKeyEvent* evento) {
     if (!es_repeticion(*evento) && al_pedir_ayuda) al_pedir_ayuda();
     return;
   }
+  if (evento->key() == Qt::Key_F2 && otros == Qt::NoModifier) {
+    evento->accept();
+    if (!es_repeticion(*evento) && al_pedir_registro) al_pedir_registro();
+    return;
+  }
   if (tipo == nullptr) {
     QWidget::keyPressEvent(evento);
     return;

@@ -1,7 +1,7 @@
 #pragma once
 // The board's top-level window: fixed 335 x 463, white. It turns the P, T and B keys into
-// plays, Ctrl+Z / Backspace into the undo key and F1 into the help (a held key acts once,
-// however its repeats arrive) and reports its closing.
+// plays, Ctrl+Z / Backspace into the undo key, F1 into the help and F2 into the record (a
+// held key acts once, however its repeats arrive) and reports its closing.
 #include <QWidget>
 #include <functional>
 #include <string>
@@ -18,6 +18,7 @@ class VentanaTablero : public QWidget {
   std::function<void(const std::string& tipo)> al_teclear_jugada;  // "player", "tie", "banker"
   std::function<void()> al_deshacer;
   std::function<void()> al_pedir_ayuda;
+  std::function<void()> al_pedir_registro;  // F2
   std::function<void()> al_cerrar;
 
  protected:
