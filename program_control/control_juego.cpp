@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
@@ -153,23 +154,33 @@ void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_lis
     EmparejadorLlamadas emparejador(llamadas.filas);
     // Every outcome of the log goes by as a code and is added to the figures at once: a log
     // of tens of millions of rows costs its journal's rows, not its own.
+    //
+    // The log's last `anexadas_sin_leer_` plays are this run's, entered before this read:
+    // they asked for no row, so a row of their ordinal can only be left over from a play
+    // taken back before, and they count with no call. They are held back until the end.
     static constexpr std::string_view kNombres[] = {"BANKER", "PLAYER", "TIE"};
+    std::deque<std::uint8_t> ultimas;
     const VisorResultados visor = [&](const std::vector<std::uint8_t>& codigos) {
       for (const std::uint8_t codigo : codigos) {
-        const std::string_view resultado = kNombres[codigo < 3 ? codigo : 2];
+        ultimas.push_back(codigo < 3 ? codigo : 2);
+        if (ultimas.size() <= anexadas_sin_leer_) continue;
+        const std::string_view resultado = kNombres[ultimas.front()];
+        ultimas.pop_front();
         cargadas.anadir(resultado, emparejador.siguiente(resultado));
       }
     };
     leido = cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
                                                  salida_, &estado_.nota_registro, visor);
+    for (const std::uint8_t codigo : ultimas) cargadas.anadir(kNombres[codigo], nullptr);
     // A play entered before this read is now one of the log's rows like the others.
     estado_.jugadas_en_historial.clear();
     registro_leido_ = true;
     if (leido) {
       emparejador.informar(salida_);
-      // Rows past the log's end belong to plays taken back whose own row the journal kept
-      // (the program ended between the log's cut and the journal's): they go now, before a
-      // later play of their ordinal could be paired with them.
+      // Rows past the log's end (before this run's plays) belong to plays taken back whose
+      // row the journal kept (the program ended between the log's cut and the journal's):
+      // they go now, before a later play of their ordinal could be paired with them. They
+      // are the journal's last rows: nothing of this run is in it yet.
       std::size_t fin = llamadas.filas.size();
       long quitadas = 0;
       while (fin > 0 && llamadas.filas[fin - 1].jugada > emparejador.jugadas()) {
@@ -294,28 +305,29 @@ Llamada ControlJuego::llamada_en_vigor() const {
 }
 
 void ControlJuego::anotar_en_diario(JugadaIngresada& jugada, const FilaRegistrada& fila) {
-  JugadaEnRegistro en_registro{jugada.numero, jugada.resultado, std::nullopt, registro_leido_, nullptr};
-  if (fila.jugada) {
+  JugadaEnRegistro en_registro{jugada.numero, jugada.resultado, std::nullopt, registro_leido_};
+  const std::string diario = escritor_->archivo().filename().string();
+  if (!registro_leido_) {
+    // Before the loader's read the journal may still end with rows of plays taken back in an
+    // earlier run, which only that read can tell from this play's: no row, rather than one
+    // the next start could not tell from them.
+    ++anexadas_sin_leer_;
+    salida_("ADVERTENCIA: La llamada de esta jugada no se anota en '" + diario +
+            "': el registro de resultados aún no se ha leído.");
+  } else if (fila.jugada) {
     en_registro.llamada = jugada.llamada;
-    en_registro.anotada = std::make_shared<std::atomic<bool>>(false);
-    escritor_->anotar(LlamadaAnotada{*fila.jugada, jugada.resultado, jugada.llamada}, en_registro.anotada);
+    escritor_->anotar(LlamadaAnotada{*fila.jugada, jugada.resultado, jugada.llamada});
     jugada.anotada_como = fila.jugada;
   } else {
     // Counting the rows now would mean reading a log another process writes to, on a press;
     // a guessed ordinal could pair this call with someone else's play. The next full read
     // (RESET, the next start) counts the rows again.
-    salida_("ADVERTENCIA: La llamada de esta jugada no se anota en '" + escritor_->archivo().filename().string() +
-            "': no se sabe su número en '" + estado_.ARCHIVO_CSV.filename().string() +
+    salida_("ADVERTENCIA: La llamada de esta jugada no se anota en '" + diario + "': no se sabe su número en '" +
+            estado_.ARCHIVO_CSV.filename().string() +
             "', que otro proceso cambió desde la última lectura.");
   }
   jugadas_en_registro_.push_back(std::move(en_registro));
   jugada.en_registro = true;
-}
-
-std::optional<Llamada> ControlJuego::llamada_en_todas(const JugadaEnRegistro& jugada) const {
-  if (cifras_cargadas_ && carga_leyo_registro_ && !jugada.tras_carga)
-    return jugada.anotada && jugada.anotada->load() ? jugada.llamada : std::nullopt;
-  return jugada.llamada;
 }
 
 void ControlJuego::recibir_cifras_cargadas(AcumuladorCifras cargadas, bool leido) {
@@ -483,6 +495,7 @@ void ControlJuego::deshacer_jugada() {
       // The call goes with the play's row, after it in the journal's queue as its append
       // was; a row the log keeps keeps its call.
       if (fila_quitada && jugada.anotada_como) escritor_->quitar(*jugada.anotada_como, jugada.resultado);
+      if (fila_quitada && !registro_leido_ && anexadas_sin_leer_ > 0) --anexadas_sin_leer_;
       auto& h = estado_.historial_ganadores_memoria_lstm;
       if (!h.empty() && h.back() == jugada.resultado) {
         h.pop_back();
@@ -503,7 +516,9 @@ void ControlJuego::deshacer_jugada() {
     cifras_sesion_.quitar_ultima(jugada.resultado, &jugada.llamada);
     if (fila_quitada && jugada.en_registro && !jugadas_en_registro_.empty() &&
         jugadas_en_registro_.back().numero == jugada.numero) {
-      const std::optional<Llamada> en_todas = llamada_en_todas(jugadas_en_registro_.back());
+      // As it was added: a play the loader read counts there with no call, as it asked for
+      // none, and so does it here.
+      const std::optional<Llamada>& en_todas = jugadas_en_registro_.back().llamada;
       cifras_todas_.quitar_ultima(jugada.resultado, en_todas ? &*en_todas : nullptr);
       jugadas_en_registro_.pop_back();
     }

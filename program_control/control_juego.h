@@ -63,8 +63,9 @@ class ControlJuego : public ReceptorJugadas {
   //                clears the board, never the record), an undone play taken away;
   //   todas:       every play of the log, paired with the journal at start by the loader,
   //                and this run's plays as their rows go into the log. A play whose row the
-  //                journal was not asked for (its ordinal unknown) counts there as one with
-  //                no call recorded, as it will at the next start.
+  //                journal was not asked for (its ordinal unknown, or entered before the
+  //                loader read the log) counts there as one with no call recorded, as it
+  //                will at the next start.
   // Until the loader's figures arrive, `todas` holds this run's plays alone.
   //
   // Called on the interface thread, from a queued call (so never inside the press that
@@ -168,11 +169,7 @@ class ControlJuego : public ReceptorJugadas {
     std::string resultado;
     std::optional<Llamada> llamada;  // none when no journal row was asked for
     bool tras_carga = false;         // appended after the loader read the log
-    std::shared_ptr<std::atomic<bool>> anotada;  // set by the journal's thread once the row is in
   };
-  // How the play counts in cifras_todas_: a play the loader read in the log counts as it
-  // paired it, with its call only when the row was in the journal by then.
-  std::optional<Llamada> llamada_en_todas(const JugadaEnRegistro& jugada) const;
 
   std::unique_ptr<EscritorLlamadas> escritor_;
   std::vector<JugadaEnRegistro> jugadas_en_registro_;
@@ -182,8 +179,9 @@ class ControlJuego : public ReceptorJugadas {
   bool carga_leyo_registro_ = false;  // and it had read the log through
   bool aviso_pendiente_ = false;
   // Under the history lock: the loader has read the log (presses after it are not in its
-  // figures).
+  // figures), and until then how many of this run's plays went into the log.
   bool registro_leido_ = false;
+  std::uint64_t anexadas_sin_leer_ = 0;
 
   // Accepted plays whose call is not on the board yet. Raised on the interface thread with
   // the busy flag; lowered when the posted call is shown, or by the worker when it posts

@@ -17,9 +17,7 @@ EscritorLlamadas::~EscritorLlamadas() {
   if (hilo_.joinable()) hilo_.join();
 }
 
-void EscritorLlamadas::anotar(LlamadaAnotada fila, std::shared_ptr<std::atomic<bool>> anotada) {
-  poner(Peticion{false, std::move(fila), std::move(anotada)});
-}
+void EscritorLlamadas::anotar(LlamadaAnotada fila) { poner(Peticion{false, std::move(fila)}); }
 
 void EscritorLlamadas::quitar(std::uint64_t jugada, std::string resultado) {
   Peticion peticion;
@@ -62,8 +60,8 @@ void EscritorLlamadas::cumplir(const Peticion& peticion) {
   try {
     if (peticion.quitar) {
       quitar_ultima_llamada(archivo_, peticion.fila.jugada, peticion.fila.resultado, true, salida_);
-    } else if (anotar_llamada(archivo_, peticion.fila, true, salida_) && peticion.anotada) {
-      peticion.anotada->store(true);
+    } else {
+      anotar_llamada(archivo_, peticion.fila, true, salida_);
     }
   } catch (...) {
     // Both calls catch their own failures; this guards the thread against anything else.

@@ -8,12 +8,11 @@
 // A request is lost only if the process ends before it is carried out: the journal then
 // lacks the newest plays' calls, never holds part of a row, and a removal never runs ahead
 // of the append it takes back.
-#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,9 +32,8 @@ class EscritorLlamadas {
 
   const std::filesystem::path& archivo() const { return archivo_; }
 
-  // Appends `fila` (anotar_llamada, synced). `anotada`, when given, is set once the row is
-  // in the file.
-  void anotar(LlamadaAnotada fila, std::shared_ptr<std::atomic<bool>> anotada = {});
+  // Appends `fila` (anotar_llamada, synced).
+  void anotar(LlamadaAnotada fila);
   // Takes back the newest row when it is play `jugada`'s with outcome `resultado`
   // (quitar_ultima_llamada, synced).
   void quitar(std::uint64_t jugada, std::string resultado);
@@ -49,7 +47,6 @@ class EscritorLlamadas {
   struct Peticion {
     bool quitar = false;
     LlamadaAnotada fila;  // for a removal only its play and outcome
-    std::shared_ptr<std::atomic<bool>> anotada;
   };
   void poner(Peticion peticion);
   void bucle();
