@@ -188,6 +188,9 @@ void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_lis
         escritor_->quitar(fila.jugada, fila.resultado);
         ++quitadas;
       }
+      // Waited for under the lock: a press after this read may take one of their ordinals,
+      // and a kill before the cut would then leave the old call to pair with it.
+      if (quitadas > 0) escritor_->esperar();
       if (quitadas > 0) {
         salida_("ADVERTENCIA: Se quitan de '" + diario.filename().string() + "' " + std::to_string(quitadas) +
                 " llamadas de jugadas que '" + estado_.ARCHIVO_CSV.filename().string() + "' ya no tiene.");
@@ -513,6 +516,12 @@ void ControlJuego::deshacer_jugada() {
     // call made without the play that the cycles left for it.
     std::optional<std::pair<std::string, double>> llamada_sin_ella;
     if (jugada.llamada_sin_ella) llamada_sin_ella.emplace(jugada.llamada_sin_ella->texto, jugada.llamada_sin_ella->confianza);
+    // The call is out of the journal before the undo returns, as the row is out of the log:
+    // a play entered again in its place, with the same outcome, must never find the old call
+    // under its ordinal should the program be killed before the journal's thread got there.
+    // It costs the undo the journal's fsync after the log's; no press is waiting meanwhile
+    // (they come on this thread), and the history lock is not held.
+    if (fila_quitada && jugada.anotada_como) escritor_->esperar();
     cifras_sesion_.quitar_ultima(jugada.resultado, &jugada.llamada);
     if (fila_quitada && jugada.en_registro && !jugadas_en_registro_.empty() &&
         jugadas_en_registro_.back().numero == jugada.numero) {

@@ -32,6 +32,10 @@ class Diario : public BancoPruebas {
     control_->esperar_diario();
     return leer_llamadas(control_->archivo_llamadas(), [](const std::string&) {}).filas;
   }
+  // The journal as it is on disk this moment, with nothing waited for.
+  std::vector<LlamadaAnotada> en_el_archivo() {
+    return leer_llamadas(control_->archivo_llamadas(), [](const std::string&) {}).filas;
+  }
   // The log's plays paired with the journal, as the next start will pair them.
   std::vector<ParJugada> pares() {
     return emparejar_llamadas(leer_log(estado_->ARCHIVO_CSV), filas(), [](const std::string&) {}).pares;
@@ -95,7 +99,9 @@ TEST_F(Diario, anUndoTakesTheCallAwayAndAResetKeepsTheRecord) {
   ASSERT_EQ(filas().size(), 2u);
   control_->deshacer_jugada();
   ASSERT_EQ(tablero_->total_jugadas, 1);
-  const std::vector<LlamadaAnotada> tras_deshacer = filas();
+  // Out of the file when the undo returns, not only queued: a kill after the undo must not
+  // leave the old call under the ordinal the next play takes.
+  const std::vector<LlamadaAnotada> tras_deshacer = en_el_archivo();
   ASSERT_EQ(tras_deshacer.size(), 1u);
   EXPECT_EQ(tras_deshacer[0].jugada, 16u);
   // Taken back, then another outcome in its place, judged against the same call.
@@ -242,6 +248,8 @@ TEST_F(Diario, theLoaderPairsLogAndJournalAndDropsRowsPastTheLogsEnd) {
     if (antes_de_la_carga) pulsar("banker");  // ordinal 31, the left-over row's
     control_->iniciar_cargador();
     esperar_calma();
+    // Cut by the time the loader is done, before any press can take their ordinals.
+    EXPECT_EQ(en_el_archivo().size(), 3u);
     if (!antes_de_la_carga) pulsar("banker");
     ciclo_terminado();
     QCoreApplication::processEvents();
