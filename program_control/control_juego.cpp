@@ -335,8 +335,6 @@ void ControlJuego::anotar_en_diario(JugadaIngresada& jugada, const FilaRegistrad
 
 void ControlJuego::recibir_cifras_cargadas(AcumuladorCifras cargadas, bool leido) {
   cifras_todas_ = std::move(cargadas);
-  cifras_cargadas_ = true;
-  carga_leyo_registro_ = leido;
   // This run's plays the loader did not see in the log join its figures.
   for (const JugadaEnRegistro& j : jugadas_en_registro_) {
     if (j.tras_carga || !leido) cifras_todas_.anadir(j.resultado, j.llamada ? &*j.llamada : nullptr);

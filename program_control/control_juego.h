@@ -35,6 +35,7 @@ class ControlJuego : public ReceptorJugadas {
  public:
   // `estado` and `tablero` must outlive every worker this object starts; the program keeps
   // them until the process ends, tests wait with `esperar_hilos()` before dropping them.
+  // `estado.ARCHIVO_CSV` is set by then: the journal of calls goes beside it.
   ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida);
   virtual ~ControlJuego() = default;
 
@@ -175,8 +176,6 @@ class ControlJuego : public ReceptorJugadas {
   std::vector<JugadaEnRegistro> jugadas_en_registro_;
   AcumuladorCifras cifras_sesion_;
   AcumuladorCifras cifras_todas_;
-  bool cifras_cargadas_ = false;      // the loader's figures arrived
-  bool carga_leyo_registro_ = false;  // and it had read the log through
   bool aviso_pendiente_ = false;
   // Under the history lock: the loader has read the log (presses after it are not in its
   // figures), and until then how many of this run's plays went into the log.
