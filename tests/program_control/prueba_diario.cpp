@@ -261,7 +261,9 @@ TEST_F(Diario, theLoaderPairsLogAndJournalAndDropsRowsPastTheLogsEnd) {
     const std::vector<ParJugada> p = pares();
     ASSERT_EQ(p.size(), 31u);
     EXPECT_EQ(p[30].llamada.has_value(), !antes_de_la_carga);
-    if (p[30].llamada) EXPECT_EQ(p[30].llamada->texto, "PASS");
+    if (p[30].llamada) {
+      EXPECT_EQ(p[30].llamada->texto, "PASS");
+    }
 
     const auto [sesion, todas] = control_->cifras_registro();
     EXPECT_EQ(sesion.jugadas, 1);
