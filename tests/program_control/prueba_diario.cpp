@@ -149,9 +149,11 @@ TEST_F(Diario, anotherInstancesRowNeverPairsACallWithTheWrongPlay) {
   {
     std::unique_lock<std::mutex> ciclo_retenido(estado_->cerrojo_modelo);
     pulsar("banker");  // 11
-    ASSERT_TRUE(registrar_jugada_en_csv(estado_->ARCHIVO_CSV, "TIE", otra, [](const std::string&) {}));  // 12
-    pulsar("player");  // 13
-    pulsar("banker");  // 14
+    // 12: the other instance's, the outcome this instance enters next, so a call filed under
+    // the ordinal this instance last knew plus one would pair with it.
+    ASSERT_TRUE(registrar_jugada_en_csv(estado_->ARCHIVO_CSV, "BANKER", otra, [](const std::string&) {}));
+    pulsar("banker");  // 13
+    pulsar("player");  // 14
   }
   ciclo_terminado();
   EXPECT_EQ(lineas_.veces("ADVERTENCIA: La llamada de esta jugada no se anota en 'GENllamadas.csv': no se sabe su "
