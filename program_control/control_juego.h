@@ -72,8 +72,9 @@ class ControlJuego : public ReceptorJugadas {
   // Called on the interface thread, from a queued call (so never inside the press that
   // changed the figures), once after each press, undo and the loader's figures arriving;
   // the window's record view is meant to hang here (a board call such as
-  // `mostrar_registro(esta_sesion, todas)`). The references are good until the next press
-  // or undo.
+  // `mostrar_registro(esta_sesion, todas)`). The references are good until the figures
+  // next change (a press, an undo, the loader's figures arriving): copy what must outlive
+  // that.
   std::function<void(const Cifras& esta_sesion, const Cifras& todas)> al_cambiar_registro;
   // The current pair, as the hook would get it.
   std::pair<const Cifras&, const Cifras&> cifras_registro() const;
