@@ -29,7 +29,6 @@ void EscritorLlamadas::quitar(std::uint64_t jugada, std::string resultado) {
 
 void EscritorLlamadas::poner(Peticion peticion) {
   std::unique_lock<std::mutex> cerrojo(mutex_);
-  ++pedidas_;
   if (!hilo_.joinable()) {
     try {
       hilo_ = std::thread([this] {
@@ -42,9 +41,7 @@ void EscritorLlamadas::poner(Peticion peticion) {
     } catch (...) {
       // Without its thread the request is dropped, not carried out here: the caller is a
       // press, and an fsync is what it must not wait for. The next request tries again.
-      ++hechas_;
       cerrojo.unlock();
-      hecho_.notify_all();
       emitir(salida_, "ERROR: No se pudo iniciar el hilo del archivo de llamadas; la llamada de la jugada " +
                           std::to_string(peticion.fila.jugada) + " no se anota ni se quita: " +
                           descripcion(std::current_exception()));
@@ -52,6 +49,8 @@ void EscritorLlamadas::poner(Peticion peticion) {
     }
   }
   cola_.push_back(std::move(peticion));
+  // Counted once it is queued: a push that failed (memory) is nothing esperar() must wait for.
+  ++pedidas_;
   cerrojo.unlock();
   hay_trabajo_.notify_one();
 }

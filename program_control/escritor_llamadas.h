@@ -59,8 +59,8 @@ class EscritorLlamadas {
   std::condition_variable hay_trabajo_;
   std::condition_variable hecho_;
   std::deque<Peticion> cola_;
-  std::uint64_t pedidas_ = 0;  // requests queued so far (or dropped)
-  std::uint64_t hechas_ = 0;   // of those, carried out (or dropped)
+  std::uint64_t pedidas_ = 0;  // requests queued so far
+  std::uint64_t hechas_ = 0;   // of those, carried out
   bool parar_ = false;
   // Started with the first request: a run without presses has no writer thread.
   std::thread hilo_;
