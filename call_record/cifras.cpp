@@ -1,5 +1,7 @@
 #include "call_record/cifras.h"
 
+#include "call_record/acumulador_cifras.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -26,32 +28,6 @@ std::string porcentaje(double tasa) {
 }
 
 namespace {
-
-// Running sums for one kind of call; `cerrar` turns them into the figures.
-struct Suma {
-  long llamadas = 0, aciertos = 0, banker_gana = 0;
-  double equilibrio = 0.0;  // sum of each call's break-even
-
-  void anadir(Lado lado, bool acierto, bool gano_banker) {
-    ++llamadas;
-    if (acierto) ++aciertos;
-    if (gano_banker) ++banker_gana;
-    equilibrio += lado == Lado::banker ? EQUILIBRIO_BANKER : EQUILIBRIO_PLAYER;
-  }
-  TasaAciertos cerrar() const {
-    TasaAciertos t;
-    t.llamadas = llamadas;
-    t.aciertos = aciertos;
-    t.intervalo = intervalo_wilson(aciertos, llamadas);
-    if (llamadas > 0) {
-      const double n = double(llamadas);
-      t.tasa = double(aciertos) / n;
-      t.siempre_banker = double(banker_gana) / n;
-      t.equilibrio = equilibrio / n;
-    }
-    return t;
-  }
-};
 
 std::string tramo(const Intervalo& i) { return porcentaje(i.inferior) + " to " + porcentaje(i.superior); }
 
@@ -87,47 +63,9 @@ std::string veredicto_tie(const CifrasTie& t) {
 }
 
 Cifras calcular_cifras(const std::vector<ParJugada>& pares) {
-  Cifras c;
-  Suma lados, banker, player;
-  std::array<Suma, NIVEL_MAXIMO + 1> niveles{};
-  for (const ParJugada& par : pares) {
-    ++c.jugadas;
-    if (!par.llamada) {
-      ++c.sin_llamada;
-      continue;
-    }
-    const Llamada& llamada = *par.llamada;
-    const Juicio juicio = juzgar_jugada(llamada, par.resultado);
-    if (juicio.lado == Lado::ninguno) {
-      ++c.pases;
-      if (llamada.texto == "Training...") ++c.pases_entrenando;
-    } else if (!juicio.acierto_lado) {
-      ++c.lados_en_tie;
-    } else {
-      const bool acierto = *juicio.acierto_lado;
-      const bool gano_banker = par.resultado == "BANKER";
-      lados.anadir(juicio.lado, acierto, gano_banker);
-      (juicio.lado == Lado::banker ? banker : player).anadir(juicio.lado, acierto, gano_banker);
-      if (llamada.nivel >= 0 && llamada.nivel <= NIVEL_MAXIMO)
-        niveles[std::size_t(llamada.nivel)].anadir(juicio.lado, acierto, gano_banker);
-      const TasaAciertos hasta_aqui = lados.cerrar();
-      c.serie.push_back({hasta_aqui.llamadas, hasta_aqui.tasa, hasta_aqui.intervalo, hasta_aqui.siempre_banker,
-                         hasta_aqui.equilibrio});
-    }
-    if (juicio.acierto_tie) {
-      ++c.tie.senales;
-      if (*juicio.acierto_tie) ++c.tie.aciertos;
-    }
-  }
-  c.lados = lados.cerrar();
-  c.banker = banker.cerrar();
-  c.player = player.cerrar();
-  for (std::size_t k = 0; k < niveles.size(); ++k) c.por_nivel[k] = niveles[k].cerrar();
-  c.tie.intervalo = intervalo_wilson(c.tie.aciertos, c.tie.senales);
-  if (c.tie.senales > 0) c.tie.tasa = double(c.tie.aciertos) / double(c.tie.senales);
-  c.veredicto = veredicto_llamadas(c.lados);
-  c.veredicto_tie = veredicto_tie(c.tie);
-  return c;
+  AcumuladorCifras acumulador;
+  for (const ParJugada& par : pares) acumulador.anadir(par);
+  return acumulador.cifras();
 }
 
 }  // namespace quorvane

@@ -1,5 +1,7 @@
 #include "call_record/diario_llamadas.h"
 
+#include "call_record/emparejador_llamadas.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,7 +11,6 @@
 #include <charconv>
 #include <cmath>
 #include <exception>
-#include <map>
 #include <optional>
 #include <string>
 #include <system_error>
@@ -423,38 +424,17 @@ LecturaLlamadas leer_llamadas(const std::filesystem::path& archivo, const Salida
 Emparejamiento emparejar_llamadas(const std::vector<std::string>& resultados, const std::vector<LlamadaAnotada>& filas,
                                   const SalidaDiagnostico& salida) {
   Emparejamiento e;
-  // The newest row of each ordinal, by its index in `filas`.
-  std::map<std::uint64_t, std::size_t> ultima;
-  for (std::size_t i = 0; i < filas.size(); ++i) {
-    auto [it, nueva] = ultima.emplace(filas[i].jugada, i);
-    if (!nueva) {
-      ++e.reemplazadas;
-      it->second = i;
-    }
-  }
+  EmparejadorLlamadas emparejador(filas);
   e.pares.reserve(resultados.size());
-  for (std::size_t k = 0; k < resultados.size(); ++k) {
-    ParJugada par{resultados[k], std::nullopt};
-    const auto it = ultima.find(std::uint64_t(k) + 1);
-    if (it != ultima.end()) {
-      const LlamadaAnotada& fila = filas[it->second];
-      if (fila.resultado == resultados[k]) {
-        par.llamada = fila.llamada;
-      } else {
-        ++e.no_coinciden;
-      }
-      ultima.erase(it);
-    }
-    if (!par.llamada) ++e.sin_llamada;
-    e.pares.push_back(std::move(par));
+  for (const std::string& resultado : resultados) {
+    const Llamada* llamada = emparejador.siguiente(resultado);
+    e.pares.push_back({resultado, llamada ? std::optional<Llamada>(*llamada) : std::nullopt});
   }
-  e.fuera_del_registro = long(ultima.size());  // what is left has no play in the log
-  if (e.no_coinciden > 0 || e.fuera_del_registro > 0) {
-    emitir(salida, "ADVERTENCIA: " + std::to_string(e.no_coinciden + e.fuera_del_registro) +
-                       " llamadas anotadas no se emparejan con el registro de resultados (" +
-                       std::to_string(e.no_coinciden) + " con otro resultado, " +
-                       std::to_string(e.fuera_del_registro) + " después de su última jugada); no se usan.");
-  }
+  e.sin_llamada = emparejador.sin_llamada();
+  e.no_coinciden = emparejador.no_coinciden();
+  e.fuera_del_registro = emparejador.fuera_del_registro();
+  e.reemplazadas = emparejador.reemplazadas();
+  emparejador.informar(salida);
   return e;
 }
 

@@ -141,6 +141,8 @@ void LectorResultadosCsv::cerrar_primer_campo() {
 }
 
 void LectorResultadosCsv::guardar(std::uint8_t codigo) {
+  ++total_;
+  if (recogidos_ != nullptr) recogidos_->push_back(codigo);
   if (anillo_.empty()) return;
   anillo_[fin_] = codigo;
   if (++fin_ == anillo_.size()) fin_ = 0;

@@ -48,6 +48,16 @@ class LectorResultadosCsv {
   // The last `capacidad` outcomes seen, oldest first.
   std::vector<std::string> resultados() const;
 
+  // Every outcome seen so far, not only the ring's: the ordinal of the newest one in the
+  // text consumed. A row counts once its first field ends, so a row still open counts only
+  // after terminar(), as it would once an append ends it.
+  std::uint64_t total() const { return total_; }
+
+  // When given, every outcome's code (0 BANKER, 1 PLAYER, 2 TIE) is also appended to
+  // `destino` as it is found, so a caller can see every row of a log of any size chunk by
+  // chunk, emptying it between chunks. Null stops it.
+  void recoger_codigos(std::vector<std::uint8_t>* destino) { recogidos_ = destino; }
+
   // Where the text consumed so far stops, as an append after it must know: after a whole
   // row (or nothing), inside a row, or inside a quoted field, where a row appended as it
   // is would become part of that field. Meaningful before terminar().
@@ -93,6 +103,8 @@ class LectorResultadosCsv {
   std::vector<std::uint8_t> anillo_;
   std::size_t fin_ = 0;
   std::size_t cuenta_ = 0;
+  std::uint64_t total_ = 0;
+  std::vector<std::uint8_t>* recogidos_ = nullptr;
 };
 
 }  // namespace quorvane

@@ -190,10 +190,17 @@ std::optional<Final> final_por_la_cola(const Huella& huella) {
 // The end state of the open file `fd` described by `estado`: from `nota` when it matches,
 // else from the last byte when there is a note to keep (the caller's press must not read
 // the whole log), else by reading the file through. Empty when it cannot be told.
-std::optional<Final> final_del_archivo(int fd, const struct stat& estado, const NotaRegistro* nota) {
+// `filas` gets the file's outcome rows when they are known: from a matching note, or from
+// the read through.
+std::optional<Final> final_del_archivo(int fd, const struct stat& estado, const NotaRegistro* nota,
+                                       std::optional<std::uint64_t>& filas) {
+  filas.reset();
   const Huella huella = huella_de(fd, estado);
   if (nota != nullptr) {
-    if (nota->valida && misma(nota->huella, huella)) return nota->final;
+    if (nota->valida && misma(nota->huella, huella)) {
+      filas = nota->filas;
+      return nota->final;
+    }
     return final_por_la_cola(huella);
   }
 
@@ -211,7 +218,18 @@ std::optional<Final> final_del_archivo(int fd, const struct stat& estado, const 
     lector.consumir(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
     leido += n;
   }
-  return lector.final_del_texto();
+  const Final final = lector.final_del_texto();
+  lector.terminar();
+  filas = lector.total();
+  return final;
+}
+
+// Whether `fila` (one row as the append writes it) counts as an outcome row for the reader.
+bool cuenta_como_resultado(std::string_view fila) {
+  LectorResultadosCsv lector(0);
+  lector.consumir(fila);
+  lector.terminar();
+  return lector.total() == 1;
 }
 
 // --- appending ------------------------------------------------------------------------------
@@ -343,13 +361,14 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
       // the header too, so its first play is not later taken for the header.
       std::string datos;
       std::optional<Final> final_previo = Final::fin_de_fila;
+      std::optional<std::uint64_t> filas_previas = 0;
       if (estado.st_size == 0) {
         datos = kCabecera;
       } else {
         // A last row without its line break would have the play glued onto it, and a
         // quoted field left open would swallow it and every later row: both lost to the
         // next read.
-        final_previo = final_del_archivo(abierto.fd, estado, nota);
+        final_previo = final_del_archivo(abierto.fd, estado, nota, filas_previas);
         if (final_previo == Final::fila_abierta) datos = kFinDeFila;
         if (final_previo == Final::comillas_abiertas) datos = kCierreDeComillas;
       }
@@ -365,9 +384,16 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
           emitir(salida, "ADVERTENCIA: La última fila de '" + nombre_archivo(archivo_csv) +
                              "' tenía unas comillas sin cerrar; se cierran antes de añadir la jugada.");
         }
+        // The row's ordinal: the rows in front of it, as the reader counts them, plus this
+        // one. The closing bytes in front of it end the last row as the reader's end of
+        // input does, so they change no count. Only when our bytes went where the look
+        // found the end: otherwise some writer without the lock put rows in between.
+        const bool cuenta = cuenta_como_resultado(fila);
+        std::optional<std::uint64_t> filas_despues;
+        if (filas_previas && anexado.inicio == estado.st_size) filas_despues = *filas_previas + (cuenta ? 1 : 0);
         // The file now ends after our row, unless someone appended behind it already.
         if (visto && despues.st_size == anexado.fin) {
-          anotar(nota, {true, huella_de(abierto.fd, despues), Final::fin_de_fila});
+          anotar(nota, {true, huella_de(abierto.fd, despues), Final::fin_de_fila, filas_despues});
         } else {
           anotar(nota, {});
         }
@@ -378,12 +404,14 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv, std::stri
           registrada->dispositivo = static_cast<std::uintmax_t>(estado.st_dev);
           registrada->inodo = static_cast<std::uintmax_t>(estado.st_ino);
           registrada->final_previo = anexado.inicio == estado.st_size ? final_previo : std::nullopt;
+          registrada->jugada = cuenta ? filas_despues : std::nullopt;
+          registrada->filas_previas = anexado.inicio == estado.st_size ? filas_previas : std::nullopt;
         }
         return true;
       }
       // Cut back (or never written): the file ends as it did before the append.
       if (visto && despues.st_size == estado.st_size && final_previo) {
-        anotar(nota, {true, huella_de(abierto.fd, despues), *final_previo});
+        anotar(nota, {true, huella_de(abierto.fd, despues), *final_previo, filas_previas});
       } else {
         anotar(nota, {});
       }
@@ -450,7 +478,7 @@ ResultadoDeshacer deshacer_jugada_en_csv(const std::filesystem::path& archivo_cs
         } else {
           struct stat despues {};
           if (nota_de_este_estado && registrada.final_previo && llamadas.estado(abierto.fd, &despues) == 0) {
-            anotar(nota, {true, huella_de(abierto.fd, despues), *registrada.final_previo});
+            anotar(nota, {true, huella_de(abierto.fd, despues), *registrada.final_previo, registrada.filas_previas});
           } else {
             anotar(nota, {});
           }
@@ -473,9 +501,10 @@ ResultadoDeshacer deshacer_jugada_en_csv(const std::filesystem::path& archivo_cs
   return resultado;
 }
 
-void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_csv,
+bool cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_csv,
                                           std::vector<std::string>& historial,
-                                          const SalidaDiagnostico& salida, NotaRegistro* nota) {
+                                          const SalidaDiagnostico& salida, NotaRegistro* nota,
+                                          const VisorResultados& visor) {
   historial.clear();
   anotar(nota, {});
   std::string razon;
@@ -485,7 +514,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       if (abierto.error == ENOENT || abierto.error == ENOTDIR) {
         emitir(salida, "INFO: Archivo de datos '" + nombre_archivo(archivo_csv) +
                            "' no encontrado. Se creará uno nuevo.");
-        return;
+        return true;
       }
       razon = abierto.razon;
     } else {
@@ -494,6 +523,8 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
       ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
       const auto buffer = std::make_unique_for_overwrite<char[]>(kTamanoBuffer);
       LectorResultadosCsv lector(MAX_HISTORY_FOR_TRAINING_LSTM);
+      std::vector<std::uint8_t> codigos;
+      if (visor) lector.recoger_codigos(&codigos);
       const Huella antes = huella_de(fd, abierto.estado);
       off_t leido = 0;
       for (;;) {
@@ -506,19 +537,25 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
         if (n == 0) break;
         lector.consumir(std::string_view(buffer.get(), static_cast<std::size_t>(n)));
         leido += n;
+        if (visor && !codigos.empty()) {
+          visor(codigos);
+          codigos.clear();
+        }
       }
       if (razon.empty()) {
         // Where the file ends, for the next append; only if nobody wrote while we read.
         struct stat despues {};
-        if (nota != nullptr && llamadas_archivo().estado(fd, &despues) == 0 && misma(huella_de(fd, despues), antes) &&
-            leido == antes.tamano) {
-          *nota = {true, antes, lector.final_del_texto()};
-        }
+        const bool sin_cambios = nota != nullptr && llamadas_archivo().estado(fd, &despues) == 0 &&
+                                 misma(huella_de(fd, despues), antes) && leido == antes.tamano;
+        const Final final = lector.final_del_texto();
         lector.terminar();
+        if (visor && !codigos.empty()) visor(codigos);
+        lector.recoger_codigos(nullptr);
+        if (sin_cambios) *nota = {true, antes, final, lector.total()};
         // Replaced only after the whole file was read: a failed read leaves it empty.
         historial = lector.resultados();
         emitir(salida, "INFO: Historial cargado. " + std::to_string(historial.size()) + " jugadas en memoria.");
-        return;
+        return true;
       }
     }
   } catch (...) {
@@ -529,6 +566,7 @@ void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_c
     emitir(salida, "ERROR: No se pudo leer el archivo CSV '" + nombre_archivo(archivo_csv) + "': " + razon);
   } catch (...) {
   }
+  return false;
 }
 
 }  // namespace quorvane

@@ -49,10 +49,17 @@ struct HuellaRegistro {
 // caller keeps one per log, guarded as the log is (the program: under its history lock), and
 // hands it to every read, append and undo of that log; they keep it up to date. Its fields
 // are this library's own.
+//
+// `filas` is how many outcome rows the file holds, counted as the reader counts them (a row
+// counts when its first field is an outcome; the header, blank and other rows do not; a row
+// left open at the end counts as the append that ends it will make it count), so that an
+// append knows its row's ordinal without a read. Empty when not known: the note was taken
+// by an append that found the file changed by someone else, whose rows it cannot count.
 struct NotaRegistro {
   bool valida = false;
   HuellaRegistro huella;
   LectorResultadosCsv::Final final = LectorResultadosCsv::Final::fin_de_fila;
+  std::optional<std::uint64_t> filas;
 };
 
 // How long an append or an undo waits for another process to let go of the file's lock.
@@ -69,6 +76,13 @@ struct FilaRegistrada {
   // How the file ended in front of the append, for the note once the append is taken back;
   // empty when not known.
   std::optional<LectorResultadosCsv::Final> final_previo;
+  // The row's ordinal among the file's outcome rows (1 = the first), when the append knew
+  // how many the file held before it: from the note, or 0 for a file it found empty. Empty
+  // when not known (another writer changed the file since the note), or when the row is no
+  // outcome. Never a guess: an ordinal here is exact for the file as the append found it.
+  std::optional<std::uint64_t> jugada;
+  // The outcome rows in front of the append, for the note once the append is taken back.
+  std::optional<std::uint64_t> filas_previas;
 };
 
 // What an undo did with the file.
@@ -133,12 +147,19 @@ ResultadoDeshacer deshacer_jugada_en_csv(const std::filesystem::path& archivo_cs
 //   "INFO: Historial cargado. {n} jugadas en memoria."
 //   "INFO: Archivo de datos '{file}' no encontrado. Se creará uno nuevo."  (history empty)
 //   "ERROR: No se pudo leer el archivo CSV '{file}': {reason}"              (history empty)
-// `nota`, when given, then describes where the file ends, if it did not change during the
-// read, and is emptied otherwise.
-void cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_csv,
+// `nota`, when given, then describes where the file ends and how many outcome rows it holds,
+// if it did not change during the read, and is emptied otherwise.
+//
+// `visor`, when given, sees every outcome of the file in order as codes (0 BANKER, 1 PLAYER,
+// 2 TIE), a chunk's worth at a time, so that a caller can go through a log of any size in
+// the same read without keeping its outcomes. Returns whether the file was read through (a
+// missing file too: it holds no rows); after a failed read the visor has seen only part.
+using VisorResultados = std::function<void(const std::vector<std::uint8_t>& codigos)>;
+bool cargar_historial_para_lstm_desde_csv(const std::filesystem::path& archivo_csv,
                                           std::vector<std::string>& historial,
                                           const SalidaDiagnostico& salida,
-                                          NotaRegistro* nota = nullptr);
+                                          NotaRegistro* nota = nullptr,
+                                          const VisorResultados& visor = {});
 
 // VALUE text: `valor` rounded to 4 decimal places, in the shortest fixed-point form that
 // reads back as the same double, with at least one digit after the point and never an

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <deque>
 #include <exception>
 #include <future>
 #include <memory>
@@ -9,6 +10,8 @@
 #include <utility>
 
 #include "board/tablero.h"
+#include "call_record/diario_llamadas.h"
+#include "call_record/emparejador_llamadas.h"
 #include "outcome_log/registro_resultados.h"
 #include "sequence_model/grupo_hilos.h"
 #include "tie_signal/tester.h"
@@ -32,7 +35,9 @@ std::mt19937_64 generador_sembrado() {
 }
 
 ControlJuego::ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida)
-    : estado_(estado), salida_(std::move(salida)) {}
+    : estado_(estado),
+      salida_(std::move(salida)),
+      escritor_(std::make_unique<EscritorLlamadas>(estado.ARCHIVO_CSV.parent_path() / ARCHIVO_LLAMADAS, salida_)) {}
 
 ContextoModelo ControlJuego::contexto_modelo() {
   return ContextoModelo{estado_.cerrojo_historial,  estado_.historial_ganadores_memoria_lstm,
@@ -136,12 +141,77 @@ void ControlJuego::inicializar_sistema(const std::function<void()>& cargador_lis
   salida_("==============================================");
   salida_("Inicializando Sistema de Predicción Baccarat...");
   salida_("==============================================");
+  AcumuladorCifras cargadas;
+  bool leido = false;
   {
     std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-    cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
-                                         salida_, &estado_.nota_registro);
+    // The journal is read in the same hold of the lock as the log, so both are of the same
+    // moment: the rows asked for plays already in the log are written first (a play entered
+    // before this read asked under this lock), and no press can add one meanwhile.
+    escritor_->esperar();
+    const std::filesystem::path& diario = escritor_->archivo();
+    const LecturaLlamadas llamadas = leer_llamadas(diario, salida_);
+    EmparejadorLlamadas emparejador(llamadas.filas);
+    // Every outcome of the log goes by as a code and is added to the figures at once: a log
+    // of tens of millions of rows costs its journal's rows, not its own.
+    //
+    // The log's last `anexadas_sin_leer_` plays are this run's, entered before this read:
+    // they asked for no row, so a row of their ordinal can only be left over from a play
+    // taken back before, and they count with no call. They are held back until the end.
+    static constexpr std::string_view kNombres[] = {"BANKER", "PLAYER", "TIE"};
+    std::deque<std::uint8_t> ultimas;
+    const VisorResultados visor = [&](const std::vector<std::uint8_t>& codigos) {
+      for (const std::uint8_t codigo : codigos) {
+        ultimas.push_back(codigo < 3 ? codigo : 2);
+        if (ultimas.size() <= anexadas_sin_leer_) continue;
+        const std::string_view resultado = kNombres[ultimas.front()];
+        ultimas.pop_front();
+        cargadas.anadir(resultado, emparejador.siguiente(resultado));
+      }
+    };
+    leido = cargar_historial_para_lstm_desde_csv(estado_.ARCHIVO_CSV, estado_.historial_ganadores_memoria_lstm,
+                                                 salida_, &estado_.nota_registro, visor);
+    for (const std::uint8_t codigo : ultimas) cargadas.anadir(kNombres[codigo], nullptr);
     // A play entered before this read is now one of the log's rows like the others.
     estado_.jugadas_en_historial.clear();
+    registro_leido_ = true;
+    if (leido) {
+      emparejador.informar(salida_);
+      // Rows past the log's end (before this run's plays) belong to plays taken back whose
+      // row the journal kept (the program ended between the log's cut and the journal's):
+      // they go now, before a later play of their ordinal could be paired with them. They
+      // are the journal's last rows: nothing of this run is in it yet.
+      std::size_t fin = llamadas.filas.size();
+      long quitadas = 0;
+      while (fin > 0 && llamadas.filas[fin - 1].jugada > emparejador.jugadas()) {
+        const LlamadaAnotada& fila = llamadas.filas[--fin];
+        escritor_->quitar(fila.jugada, fila.resultado);
+        ++quitadas;
+      }
+      // Waited for under the lock: a press after this read may take one of their ordinals,
+      // and a kill before the cut would then leave the old call to pair with it.
+      if (quitadas > 0) escritor_->esperar();
+      if (quitadas > 0) {
+        salida_("ADVERTENCIA: Se quitan de '" + diario.filename().string() + "' " + std::to_string(quitadas) +
+                " llamadas de jugadas que '" + estado_.ARCHIVO_CSV.filename().string() + "' ya no tiene.");
+      }
+      if (!llamadas.existe) {
+        salida_("INFO: Archivo de llamadas '" + diario.filename().string() +
+                "' no encontrado. Las llamadas se anotan desde esta jugada en adelante.");
+      } else {
+        const Cifras& c = cargadas.cifras();
+        salida_("INFO: Registro de llamadas cargado. " + std::to_string(c.jugadas) + " jugadas, " +
+                std::to_string(c.jugadas - c.sin_llamada) + " con su llamada.");
+      }
+    } else {
+      // Figures of part of a log would be wrong: the record starts from this run's plays.
+      cargadas = AcumuladorCifras();
+    }
+  }
+  if (Tablero* tablero = tablero_; tablero != nullptr && tablero->ventana_abierta()) {
+    tablero->publicar_en_interfaz([this, cargadas = std::move(cargadas), leido]() mutable {
+      recibir_cifras_cargadas(std::move(cargadas), leido);
+    });
   }
   ContextoModelo contexto = contexto_modelo();
   cargar_modelo_inicial_lstm(contexto);
@@ -229,6 +299,67 @@ void ControlJuego::anotar_llamada(std::uint64_t jugada, const Prediccion& llamad
   }
 }
 
+// --- the record of calls --------------------------------------------------------------------
+
+Llamada ControlJuego::llamada_en_vigor() const {
+  if (tablero_ == nullptr) return Llamada{};
+  const RegistroPrediccion& r = tablero_->prediccion_hecha_para_jugada_actual;
+  return Llamada{r.bp_pred.texto, r.bp_pred.confianza, r.bp_pred.nivel, r.tie_pred.texto, r.tie_pred.nivel};
+}
+
+void ControlJuego::anotar_en_diario(JugadaIngresada& jugada, const FilaRegistrada& fila) {
+  JugadaEnRegistro en_registro{jugada.numero, jugada.resultado, std::nullopt, registro_leido_};
+  const std::string diario = escritor_->archivo().filename().string();
+  if (!registro_leido_) {
+    // Before the loader's read the journal may still end with rows of plays taken back in an
+    // earlier run, which only that read can tell from this play's: no row, rather than one
+    // the next start could not tell from them.
+    ++anexadas_sin_leer_;
+    salida_("ADVERTENCIA: La llamada de esta jugada no se anota en '" + diario +
+            "': el registro de resultados aún no se ha leído.");
+  } else if (fila.jugada) {
+    en_registro.llamada = jugada.llamada;
+    escritor_->anotar(LlamadaAnotada{*fila.jugada, jugada.resultado, jugada.llamada});
+    jugada.anotada_como = fila.jugada;
+  } else {
+    // Counting the rows now would mean reading a log another process writes to, on a press;
+    // a guessed ordinal could pair this call with someone else's play. The next full read
+    // (RESET, the next start) counts the rows again.
+    salida_("ADVERTENCIA: La llamada de esta jugada no se anota en '" + diario + "': no se sabe su número en '" +
+            estado_.ARCHIVO_CSV.filename().string() +
+            "', que otro proceso cambió desde la última lectura.");
+  }
+  jugadas_en_registro_.push_back(std::move(en_registro));
+  jugada.en_registro = true;
+}
+
+void ControlJuego::recibir_cifras_cargadas(AcumuladorCifras cargadas, bool leido) {
+  cifras_todas_ = std::move(cargadas);
+  // This run's plays the loader did not see in the log join its figures.
+  for (const JugadaEnRegistro& j : jugadas_en_registro_) {
+    if (j.tras_carga || !leido) cifras_todas_.anadir(j.resultado, j.llamada ? &*j.llamada : nullptr);
+  }
+  avisar_registro();
+}
+
+std::pair<const Cifras&, const Cifras&> ControlJuego::cifras_registro() const {
+  return {cifras_sesion_.cifras(), cifras_todas_.cifras()};
+}
+
+void ControlJuego::avisar_registro() {
+  if (!al_cambiar_registro || aviso_pendiente_) return;
+  const auto avisar = [this] {
+    aviso_pendiente_ = false;
+    if (al_cambiar_registro) al_cambiar_registro(cifras_sesion_.cifras(), cifras_todas_.cifras());
+  };
+  if (tablero_ == nullptr || !tablero_->ventana_abierta()) {
+    avisar();
+    return;
+  }
+  aviso_pendiente_ = true;
+  tablero_->publicar_en_interfaz(avisar);
+}
+
 // --- interface thread -----------------------------------------------------------------------
 
 void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
@@ -240,19 +371,34 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
     // The board has already counted this play; its entry here matches that count.
     const std::uint64_t numero = ++ultimo_numero_;
     jugadas_ingresadas_.push_back(JugadaIngresada{resultado, std::nullopt, false, std::nullopt,
-                                                  quorvane::sig_tie, Tester::contador_1, numero, std::nullopt});
+                                                  quorvane::sig_tie, Tester::contador_1, numero, std::nullopt,
+                                                  llamada_en_vigor(), std::nullopt, false});
     JugadaIngresada& ingresada = jugadas_ingresadas_.back();
     FilaRegistrada fila;
+    // The record's figures follow the play whichever path it takes; the hook runs later,
+    // from a queued call.
+    const auto al_registro = [this, &ingresada] {
+      cifras_sesion_.anadir(ingresada.resultado, &ingresada.llamada);
+      if (ingresada.en_registro) {
+        const JugadaEnRegistro& j = jugadas_en_registro_.back();
+        cifras_todas_.anadir(j.resultado, j.llamada ? &*j.llamada : nullptr);
+      }
+      avisar_registro();
+    };
 
     if (estado_.is_training_lstm_flag.load()) {
       salida_("ADVERTENCIA: Un ciclo de entrenamiento ya está en progreso. Se omite este ciclo.");
-      std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
-      if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
-                                  &estado_.nota_registro)) {
-        ingresada.fila = std::move(fila);
+      {
+        std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
+        if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
+                                    &estado_.nota_registro)) {
+          anotar_en_diario(ingresada, fila);
+          ingresada.fila = std::move(fila);
+        }
+        estado_.historial_ganadores_memoria_lstm.push_back(resultado);
+        estado_.jugadas_en_historial.push_back(numero);
       }
-      estado_.historial_ganadores_memoria_lstm.push_back(resultado);
-      estado_.jugadas_en_historial.push_back(numero);
+      al_registro();
       return;
     }
 
@@ -261,6 +407,7 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
       if (registrar_jugada_en_csv(estado_.ARCHIVO_CSV, resultado, estado_.generador_interfaz, salida_, &fila,
                                   &estado_.nota_registro)) {
+        anotar_en_diario(ingresada, fila);
         ingresada.fila = std::move(fila);
       }
       auto& h = estado_.historial_ganadores_memoria_lstm;
@@ -273,6 +420,8 @@ void ControlJuego::ingresar_jugada(const std::string& resultado_ganador) {
         if (numeros.size() > h.size()) numeros.erase(numeros.begin());
       }
     }
+
+    al_registro();
 
     if (tablero_ != nullptr && tablero_->ventana_abierta()) {
       tablero_->actualizar_gui_con_prediccion("Training...", 0.0);
@@ -332,15 +481,22 @@ void ControlJuego::deshacer_jugada() {
       return;
     }
     JugadaIngresada& jugada = jugadas_ingresadas_.back();
+    bool fila_quitada = false;
     {
       std::lock_guard<std::mutex> historial(estado_.cerrojo_historial);
       // When the file changed since the append, it is left as it is (with its own line)
       // and the play is still taken back everywhere else. When another instance holds the
       // log's lock nothing is taken back (the line says so), and the undo can be asked again.
-      if (jugada.fila && deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_,
-                                                &estado_.nota_registro) == ResultadoDeshacer::ocupada) {
-        return;
+      if (jugada.fila) {
+        const ResultadoDeshacer hecho =
+            deshacer_jugada_en_csv(estado_.ARCHIVO_CSV, *jugada.fila, salida_, &estado_.nota_registro);
+        if (hecho == ResultadoDeshacer::ocupada) return;
+        fila_quitada = hecho == ResultadoDeshacer::quitada;
       }
+      // The call goes with the play's row, after it in the journal's queue as its append
+      // was; a row the log keeps keeps its call.
+      if (fila_quitada && jugada.anotada_como) escritor_->quitar(*jugada.anotada_como, jugada.resultado);
+      if (fila_quitada && !registro_leido_ && anexadas_sin_leer_ > 0) --anexadas_sin_leer_;
       auto& h = estado_.historial_ganadores_memoria_lstm;
       if (!h.empty() && h.back() == jugada.resultado) {
         h.pop_back();
@@ -358,6 +514,22 @@ void ControlJuego::deshacer_jugada() {
     // call made without the play that the cycles left for it.
     std::optional<std::pair<std::string, double>> llamada_sin_ella;
     if (jugada.llamada_sin_ella) llamada_sin_ella.emplace(jugada.llamada_sin_ella->texto, jugada.llamada_sin_ella->confianza);
+    // The call is out of the journal before the undo returns, as the row is out of the log:
+    // a play entered again in its place, with the same outcome, must never find the old call
+    // under its ordinal should the program be killed before the journal's thread got there.
+    // It costs the undo the journal's fsync after the log's; no press is waiting meanwhile
+    // (they come on this thread), and the history lock is not held.
+    if (fila_quitada && jugada.anotada_como) escritor_->esperar();
+    cifras_sesion_.quitar_ultima(jugada.resultado, &jugada.llamada);
+    if (fila_quitada && jugada.en_registro && !jugadas_en_registro_.empty() &&
+        jugadas_en_registro_.back().numero == jugada.numero) {
+      // As it was added: a play the loader read counts there with no call, as it asked for
+      // none, and so does it here.
+      const std::optional<Llamada>& en_todas = jugadas_en_registro_.back().llamada;
+      cifras_todas_.quitar_ultima(jugada.resultado, en_todas ? &*en_todas : nullptr);
+      jugadas_en_registro_.pop_back();
+    }
+    avisar_registro();
     const std::string resultado = jugada.resultado;
     jugadas_ingresadas_.pop_back();
     tablero_->deshacer_ultima_jugada(true, llamada_sin_ella);

@@ -4,10 +4,13 @@
 // It is the one place that wires the outcome log, the sequence model, the tie evaluator and
 // the board together.
 #include <atomic>
+#include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -15,8 +18,12 @@
 #include <vector>
 
 #include "board/receptor_jugadas.h"
+#include "call_record/acumulador_cifras.h"
+#include "call_record/cifras.h"
+#include "call_record/llamada.h"
 #include "diagnostico/diagnostico.h"
 #include "outcome_log/registro_resultados.h"
+#include "program_control/escritor_llamadas.h"
 #include "program_control/estado_programa.h"
 
 namespace quorvane {
@@ -28,6 +35,7 @@ class ControlJuego : public ReceptorJugadas {
  public:
   // `estado` and `tablero` must outlive every worker this object starts; the program keeps
   // them until the process ends, tests wait with `esperar_hilos()` before dropping them.
+  // `estado.ARCHIVO_CSV` is set by then: the journal of calls goes beside it.
   ControlJuego(EstadoPrograma& estado, SalidaDiagnostico salida);
   virtual ~ControlJuego() = default;
 
@@ -46,6 +54,37 @@ class ControlJuego : public ReceptorJugadas {
   // play. The network keeps what it learnt. Refused while a cycle's call is still to be
   // shown, and while another process holds the log's lock.
   void deshacer_jugada() override;
+
+  // --- the record of calls (interface thread) ---------------------------------------------
+  // Every play entered has its call in force (the board's prediction record when it was
+  // entered) kept in the journal of calls beside the outcome log, with the play's ordinal
+  // in the log; the rows are written by the journal's own thread (EscritorLlamadas). The
+  // record's figures are kept here, one play at a time:
+  //   esta_sesion: the plays on the board since the program started, RESET kept (a RESET
+  //                clears the board, never the record), an undone play taken away;
+  //   todas:       every play of the log, paired with the journal at start by the loader,
+  //                and this run's plays as their rows go into the log. A play whose row the
+  //                journal was not asked for (its ordinal unknown, or entered before the
+  //                loader read the log) counts there as one with no call recorded, as it
+  //                will at the next start.
+  // Until the loader's figures arrive, `todas` holds this run's plays alone.
+  //
+  // Called on the interface thread, from a queued call (so never inside the press that
+  // changed the figures), once after each press, undo and the loader's figures arriving;
+  // the window's record view is meant to hang here (a board call such as
+  // `mostrar_registro(esta_sesion, todas)`). The references are good until the figures
+  // next change (a press, an undo, the loader's figures arriving): copy what must outlive
+  // that.
+  std::function<void(const Cifras& esta_sesion, const Cifras& todas)> al_cambiar_registro;
+  // The current pair, as the hook would get it.
+  std::pair<const Cifras&, const Cifras&> cifras_registro() const;
+  // The journal file this control keeps: ARCHIVO_LLAMADAS beside the outcome log.
+  const std::filesystem::path& archivo_llamadas() const { return escritor_->archivo(); }
+  // Until every journal row asked for so far has been written or taken away (tests).
+  void esperar_diario() { escritor_->esperar(); }
+  // At close, before the process ends: up to `limite` for what the journal's thread still
+  // has queued. Returns whether it got through it.
+  bool terminar_diario(std::chrono::milliseconds limite) { return escritor_->esperar_durante(limite); }
 
   // Starts the start-up loader `inicializar_sistema` on a detached thread and returns at
   // once. A training worker waits until the loader holds the model lock before it asks for
@@ -102,6 +141,9 @@ class ControlJuego : public ReceptorJugadas {
     // was judged against "Training...": filled when the call of a cycle that was running,
     // or whose call was on its way, at its entry is shown.
     std::optional<Prediccion> llamada_sin_ella;
+    Llamada llamada;                            // the call in force when it was entered
+    std::optional<std::uint64_t> anotada_como;  // the ordinal its journal row was asked for with
+    bool en_registro = false;                   // its row went into the log: in jugadas_en_registro_
   };
   // Oldest first, since start or the last RESET.
   std::vector<JugadaIngresada> jugadas_ingresadas_;
@@ -110,6 +152,36 @@ class ControlJuego : public ReceptorJugadas {
   EstadoPrograma& estado_;
   SalidaDiagnostico salida_;
   Tablero* tablero_ = nullptr;
+
+  // --- the record of calls --------------------------------------------------------------------
+  // The board's prediction record as a call; the initial PASS without a board.
+  Llamada llamada_en_vigor() const;
+  // Under the history lock, right after the play's row went into the log: asks the journal
+  // for its row when the append knew its ordinal, and keeps the play for `todas`.
+  void anotar_en_diario(JugadaIngresada& jugada, const FilaRegistrada& fila);
+  // Posts one call of al_cambiar_registro, unless one is already on its way.
+  void avisar_registro();
+  // On the interface thread: the loader's figures of the log as it read it.
+  void recibir_cifras_cargadas(AcumuladorCifras cargadas, bool leido);
+
+  // A play of this run whose row is in the outcome log, oldest first; an undo that cuts the
+  // row takes it away.
+  struct JugadaEnRegistro {
+    std::uint64_t numero = 0;
+    std::string resultado;
+    std::optional<Llamada> llamada;  // none when no journal row was asked for
+    bool tras_carga = false;         // appended after the loader read the log
+  };
+
+  std::unique_ptr<EscritorLlamadas> escritor_;
+  std::vector<JugadaEnRegistro> jugadas_en_registro_;
+  AcumuladorCifras cifras_sesion_;
+  AcumuladorCifras cifras_todas_;
+  bool aviso_pendiente_ = false;
+  // Under the history lock: the loader has read the log (presses after it are not in its
+  // figures), and until then how many of this run's plays went into the log.
+  bool registro_leido_ = false;
+  std::uint64_t anexadas_sin_leer_ = 0;
 
   // Accepted plays whose call is not on the board yet. Raised on the interface thread with
   // the busy flag; lowered when the posted call is shown, or by the worker when it posts

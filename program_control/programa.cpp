@@ -87,6 +87,9 @@ int ejecutar_programa(int argc, char** argv) {
   QApplication* const app_viva = app.release();
   control_vivo->iniciar_cargador();
   const int estado_salida = app_viva->exec();
+  // The journal's rows of the last presses are usually written by now; a slow disk gets a
+  // moment, never more: a call not yet written is only the newest play's.
+  control_vivo->terminar_diario(std::chrono::milliseconds(500));
 
   // The window is gone. Unfinished background work is dropped: the log already holds every
   // play and the model file is only ever replaced whole, so there is nothing to save.

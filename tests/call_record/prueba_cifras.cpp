@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "call_record/acumulador_cifras.h"
 #include "call_record/cifras.h"
 
 namespace quorvane {
@@ -128,6 +129,72 @@ TEST(Cifras, aHandmadeRecordGivesItsCountsRatesAndBaselines) {
     EXPECT_DOUBLE_EQ(c.serie[k].equilibrio, serie[k].equilibrio);
   }
   EXPECT_DOUBLE_EQ(c.serie.back().intervalo.inferior, c.lados.intervalo.inferior);
+}
+
+void esperar_iguales(const TasaAciertos& a, const TasaAciertos& b, const char* que) {
+  SCOPED_TRACE(que);
+  EXPECT_EQ(a.llamadas, b.llamadas);
+  EXPECT_EQ(a.aciertos, b.aciertos);
+  EXPECT_EQ(a.tasa, b.tasa);
+  EXPECT_EQ(a.intervalo.inferior, b.intervalo.inferior);
+  EXPECT_EQ(a.intervalo.superior, b.intervalo.superior);
+  EXPECT_EQ(a.siempre_banker, b.siempre_banker);
+  EXPECT_EQ(a.equilibrio, b.equilibrio);
+}
+
+// Every figure, bit for bit: an undo must leave exactly what the shorter record gives.
+void esperar_iguales(const Cifras& a, const Cifras& b) {
+  EXPECT_EQ(a.jugadas, b.jugadas);
+  esperar_iguales(a.lados, b.lados, "lados");
+  esperar_iguales(a.banker, b.banker, "banker");
+  esperar_iguales(a.player, b.player, "player");
+  for (std::size_t k = 0; k < a.por_nivel.size(); ++k) esperar_iguales(a.por_nivel[k], b.por_nivel[k], "nivel");
+  EXPECT_EQ(a.lados_en_tie, b.lados_en_tie);
+  EXPECT_EQ(a.tie.senales, b.tie.senales);
+  EXPECT_EQ(a.tie.aciertos, b.tie.aciertos);
+  EXPECT_EQ(a.tie.tasa, b.tie.tasa);
+  EXPECT_EQ(a.tie.intervalo.inferior, b.tie.intervalo.inferior);
+  EXPECT_EQ(a.tie.intervalo.superior, b.tie.intervalo.superior);
+  EXPECT_EQ(a.pases, b.pases);
+  EXPECT_EQ(a.pases_entrenando, b.pases_entrenando);
+  EXPECT_EQ(a.sin_llamada, b.sin_llamada);
+  ASSERT_EQ(a.serie.size(), b.serie.size());
+  for (std::size_t k = 0; k < a.serie.size(); ++k) {
+    EXPECT_EQ(a.serie[k].llamada, b.serie[k].llamada);
+    EXPECT_EQ(a.serie[k].tasa, b.serie[k].tasa);
+    EXPECT_EQ(a.serie[k].intervalo.inferior, b.serie[k].intervalo.inferior);
+    EXPECT_EQ(a.serie[k].equilibrio, b.serie[k].equilibrio);
+  }
+  EXPECT_EQ(a.veredicto, b.veredicto);
+  EXPECT_EQ(a.veredicto_tie, b.veredicto_tie);
+}
+
+// The figures kept one play at a time (program control's, beside each press and undo): after
+// any run of plays added and the last ones taken back, they are those of the record that is
+// left, computed afresh. Taking back through the handmade record's every kind of play, from
+// its end to its start, and adding them again, then a long record taken back half-way.
+TEST(Cifras, figuresKeptPlayByPlayAreThoseOfTheRecordLeftAfterUndos) {
+  const std::vector<ParJugada> registro = registro_a_mano();
+  AcumuladorCifras acumulador;
+  for (const ParJugada& par : registro) acumulador.anadir(par);
+  for (std::size_t quedan = registro.size(); quedan-- > 0;) {
+    SCOPED_TRACE(testing::Message() << quedan << " plays left");
+    acumulador.quitar_ultima(registro[quedan]);
+    esperar_iguales(acumulador.cifras(), calcular_cifras({registro.begin(), registro.begin() + long(quedan)}));
+  }
+  for (std::size_t k = 0; k < registro.size(); ++k) {
+    acumulador.anadir(registro[k]);
+    // Asked in between, as the board asks after each press: the figures still follow.
+    esperar_iguales(acumulador.cifras(), calcular_cifras({registro.begin(), registro.begin() + long(k) + 1}));
+  }
+
+  std::vector<ParJugada> largo;
+  for (int vuelta = 0; vuelta < 300; ++vuelta)
+    for (const ParJugada& par : registro) largo.push_back(par);
+  AcumuladorCifras otro;
+  for (const ParJugada& par : largo) otro.anadir(par);
+  for (std::size_t k = largo.size(); k > largo.size() / 2; --k) otro.quitar_ultima(largo[k - 1]);
+  esperar_iguales(otro.cifras(), calcular_cifras({largo.begin(), largo.begin() + long(largo.size() / 2)}));
 }
 
 TEST(Cifras, theEightDeckFiguresAreTheExactOnes) {

@@ -5,7 +5,7 @@
 #   FUZZ_WORKERS=N      parallel fuzzing processes per target (default 1); each runs the full
 #                       time. The targets run side by side when nproc covers all their
 #                       processes (2 cores do for the default), one after the other otherwise
-#   FUZZ_TARGETS="..."  which targets (default: fuzz_lector_csv fuzz_archivo_modelo)
+#   FUZZ_TARGETS="..."  which targets (default: fuzz_lector_csv fuzz_archivo_modelo fuzz_diario_llamadas)
 #   FUZZ_BUILD=dir      build folder (default: build-fuzz at the top of the repository)
 # The committed seeds in tests/fuzz/corpus/<target>/ are read, never written: new inputs go to
 # <build>/corpus/<target>/, which later runs reuse. A crash leaves its input in
@@ -16,7 +16,7 @@ fuente="$(cd "$(dirname "$0")" && pwd)"
 raiz="$(cd "$fuente/../.." && pwd)"
 build="${FUZZ_BUILD:-$raiz/build-fuzz}"
 trabajadores="${FUZZ_WORKERS:-1}"
-objetivos="${FUZZ_TARGETS:-fuzz_lector_csv fuzz_archivo_modelo}"
+objetivos="${FUZZ_TARGETS:-fuzz_lector_csv fuzz_archivo_modelo fuzz_diario_llamadas}"
 
 echo "fuzz: configuring the clang build in $(basename "$build")/…"
 # -O1 with line tables: what libFuzzer's own guide builds with; the sanitizer reports keep

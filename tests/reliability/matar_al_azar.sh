@@ -13,7 +13,10 @@
 #     row), at most the unconfirmed ones are added, and every row after the header is whole:
 #     ^(BANKER|PLAYER|TIE),-?D.D{1,4}\r$, the file ending in CR LF;
 #   - a confirmed undo (its line printed) took its row out; an unconfirmed one left the log
-#     either as it was before the key or without its last row, nothing in between.
+#     either as it was before the key or without its last row, nothing in between;
+#   - the journal of calls beside the log holds only whole rows, and the newest row of each
+#     of the log's plays has that play's outcome (comprobar_diario.py), so no call is paired
+#     with another play.
 # Finally one clean start and close: exit status 0 and no stray file in the directory.
 #   QUORVANE_KILLS=N   number of kills (default 25)
 #   QUORVANE_OUTCOMES=N outcomes in the log at the start (default 200)
@@ -27,12 +30,14 @@ RANDOM=$SEMILLA
 echo "seed $SEMILLA, $MATAR kills, $JUGADAS outcomes in the log"
 
 MODELO_NOMBRE=baccarat_predictor_lstm_model.h5
+COMPROBAR_DIARIO="$(dirname "$0")/comprobar_diario.py"
 FILA_RE='^(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r$'
 LLAMADA_RE='^INFO: GUI Actualizada\. Predicción: (BANKER|PLAYER|PASS) '
 
 iniciar_xvfb
 preparar_recursos
 LOG="$RECURSOS/GENdataset.csv"
+DIARIO="$RECURSOS/GENllamadas.csv"
 MODELO="$RECURSOS/$MODELO_NOMBRE"
 {
   printf 'WINNER,VALUE\r\n'
@@ -141,6 +146,7 @@ comprobar_tras_muerte() {
   [ "$malas" -eq 0 ] || fallo "kill $1: $malas torn or merged rows: $(tail -n +2 "$LOG" | grep -vnP "$FILA_RE" | head -3 | tr '\r' '~')"
   ultimo=$(tail -c 2 "$LOG" | od -An -tx1 | tr -d ' \n')
   [ "$ultimo" = 0d0a ] || fallo "kill $1: the log does not end in CR LF"
+  python3 "$COMPROBAR_DIARIO" "$LOG" "$DIARIO" >"$RECURSOS.chk" 2>&1 || fallo "kill $1: $(cat "$RECURSOS.chk")"
   if [ -f "$ANTES_DESHACER" ]; then
     # The cut is one ftruncate: the row is there whole or gone, never part of it.
     cmp -s "$LOG" "$ANTES_DESHACER" || cmp -s "$LOG" <(head -n -1 "$ANTES_DESHACER") ||
@@ -234,11 +240,16 @@ if [ "$guardado_alguna_vez" -eq 1 ]; then
   esperar_linea "INFO: Modelo '$MODELO_NOMBRE' cargado."
 fi
 cerrar_y_esperar
-extra=$(ls -A "$RECURSOS" | grep -vxE '.*\.(png|PNG)|GENdataset\.csv|'"$MODELO_NOMBRE" || true)
+extra=$(ls -A "$RECURSOS" | grep -vxE '.*\.(png|PNG)|GENdataset\.csv|GENllamadas\.csv|'"$MODELO_NOMBRE" || true)
 [ -z "$extra" ] || fallo "stray files left in the resource directory: $extra"
-rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err" "$ANTES_DESHACER"
 
 echo "kills: $MATAR (start-up ${por_modo[0]:-0}, after a press ${por_modo[1]:-0}, in training ${por_modo[2]:-0}, in the save ${por_modo[3]:-0}, after a cycle ${por_modo[4]:-0}, after an undo ${por_modo[5]:-0})"
 echo "kills that left a save's temporary behind: $muertes_en_guardado (fitting took about $duracion_ajuste_ms ms)"
+# Every run with a confirmed press after the loader wrote calls: the check above was not
+# made on an empty journal alone.
+python3 "$COMPROBAR_DIARIO" "$LOG" "$DIARIO" >"$RECURSOS.chk" 2>&1 || fallo "after the clean run: $(cat "$RECURSOS.chk")"
+grep -qE '^journal: [1-9][0-9]* rows' "$RECURSOS.chk" || fallo "no call was ever written: $(cat "$RECURSOS.chk")"
+cat "$RECURSOS.chk"
 echo "log rows: $(filas), all whole; model file: $([ -e "$MODELO" ] && echo "loads whole, replaced by $guardados saves, $pasos_modelo Adam steps" || echo 'never saved')"
+rm -f "$RECURSOS.chk" "$SALIDA" "$SALIDA.err" "$ANTES_DESHACER"
 echo "PASS: crash consistency"
