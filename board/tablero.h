@@ -69,11 +69,6 @@ struct BotonJugada {
   QImage reposo, encima, pulsado;
 };
 
-// Kept for program control's call before the QApplication is built, and does nothing:
-// reading fontconfig's configuration ahead on a thread of its own saved no measurable time
-// at start (docs/board.md), so the board's first font look-up reads it.
-inline void anticipar_configuracion_fuentes() noexcept {}
-
 class Tablero {
  public:
   using ResolverRecurso = std::function<std::filesystem::path(const std::string&)>;

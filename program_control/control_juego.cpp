@@ -48,6 +48,59 @@ ContextoModelo ControlJuego::contexto_modelo() {
 
 int ControlJuego::sig_tie() const { return quorvane::sig_tie; }
 
+void ControlJuego::conectar_tablero(Tablero& tablero) {
+  tablero_ = &tablero;
+  al_cambiar_registro = [this](const Cifras& esta_sesion, const Cifras& todas) {
+    tablero_->mostrar_registro(esta_sesion, todas);
+  };
+}
+
+// --- the walk-forward evaluation (interface thread) -----------------------------------------
+
+namespace {
+
+EvaluacionMostrada evaluacion_mostrada(const ResultadoEvaluacion& resultado) {
+  EvaluacionMostrada mostrada;
+  for (const ResultadoSemilla& semilla : resultado.semillas) mostrada.semillas.push_back({semilla.semilla, semilla.cifras});
+  mostrada.tasa = {resultado.tasa.minimo, resultado.tasa.mediana, resultado.tasa.maximo};
+  mostrada.inferior = {resultado.inferior.minimo, resultado.inferior.mediana, resultado.inferior.maximo};
+  mostrada.veredicto = resultado.veredicto;
+  return mostrada;
+}
+
+}  // namespace
+
+bool ControlJuego::iniciar_evaluacion(long ultimas_manos, int semillas) {
+  if (tablero_ == nullptr || ultimas_manos < 0) return false;
+  if (!evaluacion_) {
+    if (!evaluador_elegido_) {
+      std::error_code error;
+      const auto programa = std::filesystem::read_symlink("/proc/self/exe", error);
+      if (!error) evaluador_ = ejecutable_evaluador(programa);
+      evaluador_elegido_ = true;
+    }
+    evaluacion_ = std::make_unique<EvaluacionFondo>(
+        estado_.ARCHIVO_CSV, evaluador_,
+        [this](std::function<void()> llamada) { tablero_->publicar_en_interfaz(std::move(llamada)); }, salida_);
+  }
+  EvaluacionFondo::Avisos avisos;
+  avisos.avance = [this](const Avance& a) {
+    tablero_->avance_evaluacion(a.manos_hechas, a.manos_total, a.segundos_restantes);
+  };
+  avisos.fin = [this](const std::optional<ResultadoEvaluacion>& resultado, const std::string& mensaje) {
+    if (resultado) {
+      tablero_->fin_evaluacion(evaluacion_mostrada(*resultado), mensaje);
+    } else {
+      tablero_->fin_evaluacion(std::nullopt, mensaje);
+    }
+  };
+  return evaluacion_->iniciar(static_cast<std::size_t>(ultimas_manos), semillas, std::move(avisos));
+}
+
+void ControlJuego::cancelar_evaluacion() {
+  if (evaluacion_) evaluacion_->cancelar();
+}
+
 // --- background threads ---------------------------------------------------------------------
 
 void ControlJuego::lanzar_hilo(std::function<void()> cuerpo) {

@@ -24,6 +24,7 @@
 #include "diagnostico/diagnostico.h"
 #include "outcome_log/registro_resultados.h"
 #include "program_control/escritor_llamadas.h"
+#include "program_control/evaluacion_fondo.h"
 #include "program_control/estado_programa.h"
 
 namespace quorvane {
@@ -40,7 +41,9 @@ class ControlJuego : public ReceptorJugadas {
   virtual ~ControlJuego() = default;
 
   // The board is built after the control object exists (its buttons call back into it).
-  void conectar_tablero(Tablero& tablero) { tablero_ = &tablero; }
+  // From then on the board's record window gets the figures (al_cambiar_registro, which a
+  // test may set again afterwards) and its walk-forward requests.
+  void conectar_tablero(Tablero& tablero);
 
   // --- interface thread -------------------------------------------------------------------
   void ingresar_jugada(const std::string& resultado_ganador) override;
@@ -54,6 +57,18 @@ class ControlJuego : public ReceptorJugadas {
   // play. The network keeps what it learnt. Refused while a cycle's call is still to be
   // shown, and while another process holds the log's lock.
   void deshacer_jugada() override;
+  // The record window's walk-forward evaluation: over the outcome log (read only), in child
+  // processes of the evaluator found beside this program (program_control/evaluacion_fondo.h);
+  // its progress and end go to the board.
+  bool iniciar_evaluacion(long ultimas_manos, int semillas) override;
+  void cancelar_evaluacion() override;
+  // The evaluator the next evaluation runs; by default the one beside this process's
+  // executable (ejecutable_evaluador), none when there is none. Tests set it before the
+  // first evaluation.
+  void poner_evaluador(std::optional<std::filesystem::path> evaluador) {
+    evaluador_ = std::move(evaluador);
+    evaluador_elegido_ = true;
+  }
 
   // --- the record of calls (interface thread) ---------------------------------------------
   // Every play entered has its call in force (the board's prediction record when it was
@@ -174,6 +189,10 @@ class ControlJuego : public ReceptorJugadas {
   };
 
   std::unique_ptr<EscritorLlamadas> escritor_;
+  // Made on the first request, on the interface thread; lives as long as this object.
+  std::unique_ptr<EvaluacionFondo> evaluacion_;
+  std::optional<std::filesystem::path> evaluador_;
+  bool evaluador_elegido_ = false;
   std::vector<JugadaEnRegistro> jugadas_en_registro_;
   AcumuladorCifras cifras_sesion_;
   AcumuladorCifras cifras_todas_;

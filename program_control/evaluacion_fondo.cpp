@@ -76,8 +76,10 @@ bool EvaluacionFondo::iniciar(std::size_t ultimas, int semillas, Avisos avisos) 
         resultado.reset();
         mensaje = descripcion(std::current_exception());
       }
-      if (!resultado && mensaje != MENSAJE_EVALUACION_CANCELADA)
+      if (!resultado && mensaje != MENSAJE_EVALUACION_CANCELADA) {
         emitir(salida, "ERROR: La evaluación no se pudo completar: " + mensaje);
+        mensaje = PREFIJO_EVALUACION_FALLIDA + mensaje;
+      }
       try {
         terminar(std::move(resultado), std::move(mensaje));
       } catch (...) {
@@ -87,9 +89,9 @@ bool EvaluacionFondo::iniciar(std::size_t ultimas, int semillas, Avisos avisos) 
     });
   } catch (const std::exception& e) {
     // No thread: the end is posted like any other, so `fin` never runs inside this call.
-    const std::string mensaje = std::string("No se pudo iniciar la evaluación: ") + e.what();
-    emitir(salida_, "ERROR: " + mensaje);
-    terminar(std::nullopt, mensaje);
+    const std::string motivo = std::string("No se pudo iniciar la evaluación: ") + e.what();
+    emitir(salida_, "ERROR: " + motivo);
+    terminar(std::nullopt, PREFIJO_EVALUACION_FALLIDA + motivo);
   }
   return true;
 }

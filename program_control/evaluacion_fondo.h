@@ -27,7 +27,9 @@ class EvaluacionFondo {
   using Publicar = std::function<void(std::function<void()>)>;
   struct Avisos {
     std::function<void(const Avance&)> avance;
-    // The result, or nothing with `mensaje` saying why (cancelled, or the failure's line).
+    // The result, or nothing with `mensaje` saying why, for the window (in its language):
+    // MENSAJE_EVALUACION_CANCELADA, or PREFIJO_EVALUACION_FALLIDA and the reason as the
+    // diagnostic line gives it.
     std::function<void(const std::optional<ResultadoEvaluacion>&, const std::string& mensaje)> fin;
   };
 
@@ -44,8 +46,8 @@ class EvaluacionFondo {
   // `semillas` seeds; `avisos` are called on the interface thread, `fin` exactly once per
   // start that returned true. Returns false, and calls nothing, while one is running.
   bool iniciar(std::size_t ultimas, int semillas, Avisos avisos);
-  // Interface thread. Asks the running evaluation to stop; its `fin` follows with the
-  // message "Evaluación cancelada.".
+  // Interface thread. Asks the running evaluation to stop; its `fin` follows with
+  // MENSAJE_EVALUACION_CANCELADA.
   void cancelar();
   bool en_marcha() const { return en_marcha_; }
 
@@ -72,6 +74,7 @@ class EvaluacionFondo {
   bool en_marcha_ = false;  // interface thread only
 };
 
-inline constexpr const char* MENSAJE_EVALUACION_CANCELADA = "Evaluación cancelada.";
+inline constexpr const char* MENSAJE_EVALUACION_CANCELADA = "Evaluation cancelled.";
+inline constexpr const char* PREFIJO_EVALUACION_FALLIDA = "The evaluation could not run: ";
 
 }  // namespace quorvane

@@ -53,8 +53,6 @@ int ejecutar_programa(int argc, char** argv) {
     escribir_linea("ADVERTENCIA: No se pudo preparar la carpeta de datos: " + problema_datos);
   }
 
-  // fontconfig reads its configuration while the application object is built.
-  anticipar_configuracion_fuentes();
   // The names the user's settings are kept under (~/.config/quorvane/quorvane.conf: where
   // the window was last closed).
   QCoreApplication::setOrganizationName(QStringLiteral("quorvane"));

@@ -161,7 +161,9 @@ TEST_F(EvaluacionFondoPrueba, aFailureEndsItWithTheReasonInItsMessageAndALine) {
     EXPECT_FALSE(fin.resultado);
     EXPECT_NE(fin.mensaje.find(caso.en_mensaje), std::string::npos) << fin.mensaje;
     ASSERT_EQ(lineas_.size(), 1u);
-    EXPECT_EQ(lineas_[0], "ERROR: La evaluación no se pudo completar: " + fin.mensaje);
+    ASSERT_EQ(fin.mensaje.rfind(PREFIJO_EVALUACION_FALLIDA, 0), 0u) << fin.mensaje;
+    EXPECT_EQ(lineas_[0], "ERROR: La evaluación no se pudo completar: " +
+                              fin.mensaje.substr(std::string(PREFIJO_EVALUACION_FALLIDA).size()));
   }
 }
 
