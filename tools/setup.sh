@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git mold
   qt6-base-dev libgl-dev
   libeigen3-dev libhdf5-dev hdf5-tools
   libvips-dev libpng-dev libfontconfig-dev
