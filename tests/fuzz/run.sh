@@ -20,8 +20,11 @@ trabajadores="${FUZZ_WORKERS:-1}"
 echo "fuzz: configuring the clang build in $(basename "$build")/…"
 # -O1 with line tables: what libFuzzer's own guide builds with; the sanitizer reports keep
 # their file and line, and the network's Eigen code compiles in a third less time than at -O2 -g.
+# As the main build: batches of up to 16 files, and mold where it is installed.
+enlazador=()
+command -v mold >/dev/null && enlazador=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=mold)
 cmake -S "$fuente" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_UNITY_BUILD_BATCH_SIZE=16 "${enlazador[@]}" \
   -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" >/dev/null
 echo "fuzz: building targets…"
