@@ -4,8 +4,12 @@ include(GNUInstallDirs)
 install(TARGETS quorvane RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The evaluator of the program's calls ships beside it; building the program builds it too,
 # so the package's build of the program (tools/test.sh, tests/packaging) has it to install.
+# A sanitizer build is never packed: there the program alone does not bring the evaluator
+# and its library in (the TSan step builds the program for its end-to-end tests only).
 install(TARGETS quorvane-evaluar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-add_dependencies(quorvane quorvane-evaluar)
+if(NOT QUORVANE_SANITIZE)
+  add_dependencies(quorvane quorvane-evaluar)
+endif()
 
 # The resource directory's shipped content: pictures, the outcome log and the model file. An
 # installed program copies them into the user's data folder at start (see

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 PACKAGES=(
-  build-essential cmake ninja-build pkg-config git
+  build-essential cmake ninja-build pkg-config git mold
   qt6-base-dev libgl-dev
   libeigen3-dev libhdf5-dev hdf5-tools
   libvips-dev libpng-dev libfontconfig-dev
@@ -17,11 +17,14 @@ PACKAGES=(
   dpkg-dev file lintian desktop-file-utils
 )
 
+# One query for all of them (it runs at the start of every build and test command).
+declare -A installed=()
+while read -r state name; do
+  [ "$state" = installed ] && installed[$name]=1
+done < <(dpkg-query -W -f='${db:Status-Status} ${Package}\n' "${PACKAGES[@]}" 2>/dev/null || true)
 missing=()
 for p in "${PACKAGES[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  [ -n "${installed[$p]:-}" ] || missing+=("$p")
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
