@@ -24,6 +24,10 @@ iniciar_xvfb() {
   [ -s "$fd_file" ] || fallo "Xvfb did not start"
   export DISPLAY=":$(head -n1 "$fd_file")"
   rm -f "$fd_file"
+  # No session bus here: without this, the toolkit's bus thread forks to autolaunch one, and
+  # under a sanitizer that child can hang on the allocator's lock held by another thread,
+  # leaving the program running with no window. No scenario needs a bus.
+  export DBUS_SESSION_BUS_ADDRESS=disabled:
 }
 
 limpiar() {
