@@ -62,7 +62,7 @@ struct Abierto {
   struct stat estado {};
 };
 
-// Takes the file's exclusive lock on `fd`, waiting up to kEsperaCerrojoRegistroMs for a
+// Takes the file's exclusive lock on `fd`, waiting up to ESPERA_CERROJO_REGISTRO_MS for a
 // holder to let go. flock(2) locks belong to the open file, so any two opens exclude each
 // other, within one process as between two; the lock goes with the descriptor's close. A
 // file system without such locks (ENOLCK, EINVAL) is written unguarded, as before: refusing
@@ -70,7 +70,7 @@ struct Abierto {
 // the wait ran out.
 bool tomar_cerrojo(int fd) {
   const auto& llamadas = llamadas_archivo();
-  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(kEsperaCerrojoRegistroMs);
+  const auto limite = std::chrono::steady_clock::now() + std::chrono::milliseconds(ESPERA_CERROJO_REGISTRO_MS);
   auto pausa = std::chrono::microseconds(50);
   for (;;) {
     if (llamadas.bloquear(fd, LOCK_EX | LOCK_NB) == 0) return true;

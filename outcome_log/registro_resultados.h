@@ -64,7 +64,7 @@ struct NotaRegistro {
 
 // How long an append or an undo waits for another process to let go of the file's lock.
 // Far above what an append holds it for (a write and an fsync), far below a freeze.
-inline constexpr int kEsperaCerrojoRegistroMs = 200;
+inline constexpr int ESPERA_CERROJO_REGISTRO_MS = 200;
 
 // What one append added to the file, so that it can be taken back.
 struct FilaRegistrada {
@@ -111,7 +111,7 @@ enum class ResultadoDeshacer {
 //
 // The file's exclusive lock is held from before the first look at it until the addition is
 // synced or cut off again; when another process holds it for longer than
-// kEsperaCerrojoRegistroMs the append fails. Never throws; a failure prints
+// ESPERA_CERROJO_REGISTRO_MS the append fails. Never throws; a failure prints
 // "ERROR: No se pudo escribir en el archivo CSV: {reason}" and returns false.
 bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv,
                              std::string_view resultado_ganador,
@@ -125,7 +125,7 @@ bool registrar_jugada_en_csv(const std::filesystem::path& archivo_csv,
 // and ending with `anadido`; the check and the cut are made holding the file's exclusive
 // lock, so no other process's append can land between them. Otherwise leaves the file as it
 // is, prints "ADVERTENCIA: No se quitó la jugada de '{file}': {reason}" and returns
-// `dejada`. When another process holds the lock for longer than kEsperaCerrojoRegistroMs,
+// `dejada`. When another process holds the lock for longer than ESPERA_CERROJO_REGISTRO_MS,
 // does nothing, prints that line with the reason and "vuelva a deshacer", and returns
 // `ocupada`. The cut is one ftruncate(2), so an interruption leaves the file with the row
 // or without it, never torn. Returns `quitada` when the row is gone from the file; should
