@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -31,42 +32,172 @@ void mascara_dropout(M& mascara, Index filas, Index columnas, double tasa, std::
   }
 }
 
-// The layers' only matrix products: c += a·b, aᵀ·b and a·bᵀ, on the operands' memory as it
-// lies (a matrix, a map of the weights, or a run of whole columns). Every product of the
-// passes goes through these three, so Eigen's product code (its choice between the
-// coefficient loop, the matrix-vector and the matrix-matrix kernels, and each of those) is
-// compiled three times rather than once for every expression type at a call site (blocks,
-// maps, transposes): a large part of the compile time of this file, which every build
-// compiles several times.
-// They are the same kernels as `c.noalias() += a * b` on the operands themselves, so the
-// results are too. A product that assigns clears its destination first, as Eigen does.
-template <typename T>
-using Lectura = Eigen::Ref<const Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>>;
-template <typename T>
-using Escritura = Eigen::Ref<Eigen::Matrix<T, Eigen::Dynamic, Eigen::Dynamic>>;
+// ---------------------------------------------------------------------------------------------
+// Matrix products
+//
+// Every product of the passes is C (=|+=) A·B with A packed: its rows in tiles of FILAS (two or
+// three vectors), each tile stored k by k, FILAS values per k, zero past the last row. The
+// kernel keeps a tile × 4 columns of C in registers while it walks k, one broadcast of B per
+// column and k; B is read where it lies (B(k, n) = b[k·bk + n·bn]), so Bᵀ costs nothing.
+// A weight matrix is packed once per direction and batch and then serves the 15 steps; this
+// replaces Eigen's product, which packs both operands at every call: for the per-step
+// (4H × H)·(H × 8) products the packing alone took as long as the arithmetic.
+//
+// Each column of C is summed over k in the same order whatever N is, so a window's results
+// do not depend on the windows beside it in a chunk.
+
+#if defined(__AVX__)
+constexpr int BYTES_VECTOR = 32;  // AVX registers; the AVX-512 build keeps 8 floats too
+#else
+constexpr int BYTES_VECTOR = 16;
+#endif
 
 template <typename T>
-EIGEN_DONT_INLINE void sumar_producto(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
-  c.noalias() += a * b;
+struct Registro {
+  typedef T tipo __attribute__((vector_size(BYTES_VECTOR)));
+  static constexpr int CARRILES = BYTES_VECTOR / int(sizeof(T));
+};
+
+// A packed left operand (MatrizEmpaquetada, capas_red.h), or the run k0 .. k0 + K − 1 of one.
+template <typename T>
+struct VistaEmpaquetada {
+  const T* datos = nullptr;  // the first tile at k0
+  Index M = 0, K = 0;
+  Index paso_mosaico = 0;    // between tiles
+  int vectores = 2;          // per tile row
+};
+
+// A (M × K) with A(r, k) = a[r·sr + k·sk].
+template <typename T>
+void empaquetar(MatrizEmpaquetada<T>& e, const T* a, Index m, Index k, Index sr, Index sk) {
+  constexpr int L = Registro<T>::CARRILES;
+  // Tiles of three vectors have the better ratio of loads to multiply-adds; two when three
+  // would pad the rows by more than a tenth (H = 75 rows: 80 against 96).
+  e.vectores = (((m + 3 * L - 1) / (3 * L)) * 3 * L - m) * 10 <= m ? 3 : 2;
+  const int F = e.vectores * L;
+  e.M = m;
+  e.K = k;
+  const Index mosaicos = (m + F - 1) / F;
+  e.datos.resize(mosaicos * F * k);
+  T* p = e.datos.data();
+  for (Index t = 0; t < mosaicos; ++t) {
+    const Index filas = std::min<Index>(F, m - t * F);
+    for (Index kk = 0; kk < k; ++kk, p += F) {
+      const T* fuente = a + t * F * sr + kk * sk;
+      for (Index i = 0; i < filas; ++i) p[i] = fuente[i * sr];
+      for (Index i = filas; i < F; ++i) p[i] = T(0);
+    }
+  }
+}
+// From an Eigen matrix, map or run of whole columns: A itself, or Aᵀ.
+template <typename T, typename MA>
+void empaquetar(MatrizEmpaquetada<T>& e, const MA& a) {
+  empaquetar<T>(e, a.data(), a.rows(), a.cols(), 1, a.outerStride());
+}
+template <typename T, typename MA>
+void empaquetar_traspuesta(MatrizEmpaquetada<T>& e, const MA& a) {
+  empaquetar<T>(e, a.data(), a.cols(), a.rows(), a.outerStride(), 1);
 }
 template <typename T>
-EIGEN_DONT_INLINE void sumar_producto_at(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
-  c.noalias() += a.transpose() * b;
+VistaEmpaquetada<T> vista(const MatrizEmpaquetada<T>& e, Index k0, Index k) {
+  const Index F = Index(e.vectores) * Registro<T>::CARRILES;
+  return {e.datos.data() + k0 * F, e.M, k, F * e.K, e.vectores};
 }
 template <typename T>
-EIGEN_DONT_INLINE void sumar_producto_bt(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
-  c.noalias() += a * b.transpose();
+VistaEmpaquetada<T> vista(const MatrizEmpaquetada<T>& e) {
+  return vista(e, 0, e.K);
 }
-// c = a·b and c = aᵀ·b, c already of its size.
-template <typename T>
-void producto(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
-  c.setZero();
-  sumar_producto<T>(c, a, b);
+
+// One tile of RV vectors × NC columns: c (=|+=) a·b.
+template <typename T, int RV, int NC, bool SUMAR>
+inline void mosaico(T* c, Index ldc, Index filas, const T* a, Index K, const T* b, Index bk, Index bn) {
+  using V = typename Registro<T>::tipo;
+  constexpr int L = Registro<T>::CARRILES;
+  V acc[RV][NC];
+#pragma GCC unroll 4
+  for (int v = 0; v < RV; ++v)
+#pragma GCC unroll 4
+    for (int j = 0; j < NC; ++j) acc[v][j] = V{};
+  const V* w = reinterpret_cast<const V*>(a);
+  for (Index k = 0; k < K; ++k, w += RV) {
+#pragma GCC unroll 4
+    for (int j = 0; j < NC; ++j) {
+      const T s = b[k * bk + j * bn];
+#pragma GCC unroll 4
+      for (int v = 0; v < RV; ++v) acc[v][j] += w[v] * s;
+    }
+  }
+  if (filas == RV * L) {
+#pragma GCC unroll 4
+    for (int j = 0; j < NC; ++j)
+#pragma GCC unroll 4
+      for (int v = 0; v < RV; ++v) {
+        T* q = c + j * ldc + v * L;
+        V x = acc[v][j];
+        if constexpr (SUMAR) {
+          V y;
+          std::memcpy(&y, q, sizeof y);
+          x += y;
+        }
+        std::memcpy(q, &x, sizeof x);
+      }
+  } else {
+    for (int j = 0; j < NC; ++j)
+      for (Index r = 0; r < filas; ++r) {
+        const T x = acc[r / L][j][r % L];
+        if constexpr (SUMAR)
+          c[j * ldc + r] += x;
+        else
+          c[j * ldc + r] = x;
+      }
+  }
 }
+
+template <typename T, int RV, bool SUMAR>
+void multiplicar_mosaicos(T* c, Index ldc, const VistaEmpaquetada<T>& a, const T* b, Index bk, Index bn, Index N) {
+  constexpr int F = RV * Registro<T>::CARRILES;
+  for (Index t = 0; t * F < a.M; ++t) {
+    const T* at = a.datos + t * a.paso_mosaico;
+    const Index filas = std::min<Index>(F, a.M - t * F);
+    T* ct = c + t * F;
+    Index n = 0;
+    for (; n + 4 <= N; n += 4) mosaico<T, RV, 4, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn);
+    switch (N - n) {
+      case 3: mosaico<T, RV, 3, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn); break;
+      case 2: mosaico<T, RV, 2, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn); break;
+      case 1: mosaico<T, RV, 1, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn); break;
+      default: break;
+    }
+  }
+}
+
+// c (M × N, column stride ldc) (=|+=) a·B, B(k, n) = b[k·bk + n·bn].
 template <typename T>
-void producto_at(Escritura<T> c, const Lectura<T>& a, const Lectura<T>& b) {
-  c.setZero();
-  sumar_producto_at<T>(c, a, b);
+void multiplicar(T* c, Index ldc, bool sumar, const VistaEmpaquetada<T>& a, const T* b, Index bk, Index bn,
+                 Index N) {
+  if (a.vectores == 3) {
+    if (sumar)
+      multiplicar_mosaicos<T, 3, true>(c, ldc, a, b, bk, bn, N);
+    else
+      multiplicar_mosaicos<T, 3, false>(c, ldc, a, b, bk, bn, N);
+  } else {
+    if (sumar)
+      multiplicar_mosaicos<T, 2, true>(c, ldc, a, b, bk, bn, N);
+    else
+      multiplicar_mosaicos<T, 2, false>(c, ldc, a, b, bk, bn, N);
+  }
+}
+
+// The same on Eigen operands (matrices, maps, runs of whole columns): c (=|+=) a·b, a·bᵀ.
+template <typename T, typename MC, typename MB>
+void producto(MC&& c, bool sumar, const VistaEmpaquetada<T>& a, const MB& b) {
+  eigen_assert(c.rows() == a.M && b.rows() == a.K && c.cols() == b.cols());
+  multiplicar<T>(c.data(), c.outerStride(), sumar, a, b.data(), 1, b.outerStride(), b.cols());
+}
+template <typename T, typename MC, typename MB>
+void producto_bt(MC&& c, bool sumar, const VistaEmpaquetada<T>& a, const MB& b) {
+  eigen_assert(c.rows() == a.M && b.cols() == a.K && c.cols() == b.rows());
+  multiplicar<T>(c.data(), c.outerStride(), sumar, a, b.data(), b.outerStride(), 1, b.rows());
 }
 
 // σ(x) = (tanh(x/2) + 1)/2: Eigen vectorises tanh for float but not its logistic.
@@ -94,7 +225,8 @@ void CapasRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB& 
   A.resize(4 * H, N);
 
   // The input part of every step's gates in one product; only h·Wh is left per step.
-  producto<T>(A, Wx, X);
+  empaquetar<T>(pWx, Wx);
+  producto<T>(A, false, vista(pWx), X);
   A.colwise() += b;
   recurrencia(Wh, S, B, inverso);
 }
@@ -110,7 +242,8 @@ void CapasRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, cons
   H = int(Wh.cols());
   A.resize(4 * H, N);
   Atabla.resize(4 * H, tabla.cols());
-  producto<T>(Atabla, Wx, tabla);
+  empaquetar<T>(pWx, Wx);
+  producto<T>(Atabla, false, vista(pWx), tabla);
   Atabla.colwise() += b;
   for (int t = 0; t < S; ++t)
     for (int k = 0; k < B; ++k) A.col(Index(t) * B + k) = Atabla.col(x(k, t));
@@ -121,27 +254,17 @@ template <typename T>
 template <typename MH>
 void CapasRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool inverso) {
   // A holds the input part of every step's gates; adds h·Wh step by step and applies the gates.
+  // The state before the first step is zero, so that step has no product and c = i∘g.
   const Index N = Index(S) * B;
   C.resize(H, N);
   TC.resize(H, N);
   Hs.resize(H, N);
-  Hprev.resize(H, N);
-  Cprev.resize(H, N);
+  empaquetar<T>(pWh, Wh);  // once for the 15 steps
   for (int s = 0; s < S; ++s) {
     const int t = inverso ? S - 1 - s : s;
-    const Index c0 = Index(t) * B;
+    const Index c0 = Index(t) * B, p0 = Index(inverso ? t + 1 : t - 1) * B;
     auto G = A.middleCols(c0, B);
-    auto hp = Hprev.middleCols(c0, B);
-    auto cp = Cprev.middleCols(c0, B);
-    if (s == 0) {
-      hp.setZero();
-      cp.setZero();
-    } else {
-      const Index p0 = Index(inverso ? t + 1 : t - 1) * B;
-      hp = Hs.middleCols(p0, B);
-      cp = C.middleCols(p0, B);
-      sumar_producto<T>(G, Wh, hp);
-    }
+    if (s > 0) producto<T>(G, true, vista(pWh), Hs.middleCols(p0, B));
     // i, f = σ(·); g = tanh(·); o = σ(·)
     G.topRows(2 * H) = sigmoide(G.topRows(2 * H).array()).matrix();
     G.middleRows(2 * H, H) = G.middleRows(2 * H, H).array().tanh().matrix();
@@ -149,7 +272,12 @@ void CapasRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool in
     // c = f∘c_prev + i∘g;  h = o∘tanh(c)
     auto c = C.middleCols(c0, B);
     auto tc = TC.middleCols(c0, B);
-    c = (G.middleRows(H, H).array() * cp.array() + G.topRows(H).array() * G.middleRows(2 * H, H).array()).matrix();
+    if (s > 0)
+      c = (G.middleRows(H, H).array() * C.middleCols(p0, B).array() +
+           G.topRows(H).array() * G.middleRows(2 * H, H).array())
+              .matrix();
+    else
+      c = (G.topRows(H).array() * G.middleRows(2 * H, H).array()).matrix();
     tc = c.array().tanh().matrix();
     Hs.middleCols(c0, B) = (G.bottomRows(H).array() * tc.array()).matrix();
   }
@@ -164,9 +292,10 @@ void CapasRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X,
   dG.resize(4 * H, N);
   dh.setZero(H, B);
   dc.setZero(H, B);
+  empaquetar_traspuesta<T>(pWhT, Wh);  // (H × 4H), once for the 15 steps
   for (int s = S - 1; s >= 0; --s) {
     const int t = inverso ? S - 1 - s : s;
-    const Index c0 = Index(t) * B;
+    const Index c0 = Index(t) * B, p0 = Index(inverso ? t + 1 : t - 1) * B;
     auto a = A.middleCols(c0, B);
     const auto i = a.topRows(H).array();
     const auto f = a.middleRows(H, H).array();
@@ -179,19 +308,32 @@ void CapasRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X,
     // h = o∘tanh(c)
     dg.bottomRows(H) = (dh.array() * tc * o * (T(1) - o)).matrix();
     dc.array() += dh.array() * o * (T(1) - tc.square());
-    // c = f∘c_prev + i∘g
+    // c = f∘c_prev + i∘g (c_prev = 0 before the first step)
     dg.topRows(H) = (dc.array() * g * i * (T(1) - i)).matrix();
-    dg.middleRows(H, H) = (dc.array() * Cprev.middleCols(c0, B).array() * f * (T(1) - f)).matrix();
+    if (s > 0)
+      dg.middleRows(H, H) = (dc.array() * C.middleCols(p0, B).array() * f * (T(1) - f)).matrix();
+    else
+      dg.middleRows(H, H).setZero();
     dg.middleRows(2 * H, H) = (dc.array() * i * (T(1) - g.square())).matrix();
     dc.array() *= f;
     // G = Wx·x + Wh·h_prev + b
-    if (s > 0) producto_at<T>(dh, Wh, dg);
+    if (s > 0) producto<T>(dh, false, vista(pWhT), dg);
   }
-  // Weight gradients of all steps at once.
-  sumar_producto_bt<T>(gWx, dG, X);
-  sumar_producto_bt<T>(gWh, dG, Hprev);
+  // Weight gradients of all steps at once; h_prev is the output of the step before, and
+  // zero at the first step, which therefore adds nothing to gWh.
+  empaquetar<T>(pdG, dG);  // (4H × N)
+  producto_bt<T>(gWx, true, vista(pdG), X);
+  if (S > 1) {
+    if (inverso)
+      producto_bt<T>(gWh, true, vista(pdG, 0, N - B), Hs.rightCols(N - B));
+    else
+      producto_bt<T>(gWh, true, vista(pdG, B, N - B), Hs.leftCols(N - B));
+  }
   gb += dG.rowwise().sum();
-  if (dX) sumar_producto_at<T>(*dX, Wx, dG);
+  if (dX) {
+    empaquetar_traspuesta<T>(pWxT, Wx);  // (F × 4H)
+    producto<T>(*dX, false, vista(pWxT), dG);
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -301,7 +443,8 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
   // 6: dense ReLU, (D × B)
   const auto W6 = matriz<Mat>(th, tramos_[DENSA1_KERNEL]);
   Pre6_.resize(W6.rows(), B);
-  producto<T>(Pre6_, W6, Z5_);
+  empaquetar<T>(pd_, W6);
+  producto<T>(Pre6_, false, vista(pd_), Z5_);
   Pre6_.colwise() += vector(th, tramos_[DENSA1_BIAS]);
   A6_ = Pre6_.cwiseMax(T(0));
 
@@ -316,7 +459,8 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
   // 8: dense softmax, (C × B). The column maximum is subtracted only for numerical stability.
   const auto W8 = matriz<Mat>(th, tramos_[DENSA2_KERNEL]);
   L_.resize(W8.rows(), B);
-  producto<T>(L_, W8, A7_);
+  empaquetar<T>(pd_, W8);
+  producto<T>(L_, false, vista(pd_), A7_);
   L_.colwise() += vector(th, tramos_[DENSA2_BIAS]);
   P_.resize(L_.rows(), B);
   for (int b = 0; b < B; ++b) {
@@ -397,20 +541,24 @@ void CapasRed<T>::atras_cabeza(const Vec& th, const VectorEtiquetas& y, Vec& gra
   dL_ = P_;
   for (int b = 0; b < B; ++b) dL_(y(b), b) -= T(1);
   dL_ /= T(divisor);
-  sumar_producto_bt<T>(matriz<Mat>(grad, tramos_[DENSA2_KERNEL]), dL_, A7_);
+  empaquetar<T>(pd_, dL_);
+  producto_bt<T>(matriz<Mat>(grad, tramos_[DENSA2_KERNEL]), true, vista(pd_), A7_);
   vector(grad, tramos_[DENSA2_BIAS]) += dL_.rowwise().sum();
   dA7_.resize(W8.cols(), B);
-  producto_at<T>(dA7_, W8, dL_);
+  empaquetar_traspuesta<T>(pd_, W8);
+  producto<T>(dA7_, false, vista(pd_), dL_);
 
   // 7, 6: A7 = relu(Pre6)∘M7; the penalty λ‖W6‖² adds 2λ·W6
   dPre6_ = con_dropout_ ? dA7_.cwiseProduct(M7_) : dA7_;
   dPre6_.array() *= (Pre6_.array() > T(0)).template cast<T>();
   auto gW6 = matriz<Mat>(grad, tramos_[DENSA1_KERNEL]);
-  sumar_producto_bt<T>(gW6, dPre6_, Z5_);
+  empaquetar<T>(pd_, dPre6_);
+  producto_bt<T>(gW6, true, vista(pd_), Z5_);
   if (con_penalizacion) sumar_gradiente_penalizacion(th, grad);
   vector(grad, tramos_[DENSA1_BIAS]) += dPre6_.rowwise().sum();
   dZ5_.resize(W6.cols(), B);
-  producto_at<T>(dZ5_, W6, dPre6_);
+  empaquetar_traspuesta<T>(pd_, W6);
+  producto<T>(dZ5_, false, vista(pd_), dPre6_);
 
   // 5, 4: only the final output of each direction reached the next layer.
   dZ_ = con_dropout_ ? dZ5_.cwiseProduct(M5_) : dZ5_;
@@ -434,7 +582,7 @@ void CapasRed<T>::atras_capa(const Vec& th, int capa, int direccion, Vec& grad) 
   if (capa == 2) {
     // Each direction's input gradient goes to its own buffer; layer 1 adds the two.
     Mat& dX = dY3_[direccion];
-    dX.setZero(2 * H1, N);
+    dX.resize(2 * H1, N);
     lstm_atras(inverso ? l2b_ : l2f_, inverso ? LSTM2_ATRAS : LSTM2_ADELANTE, Y3_, inverso ? dH2b_ : dH2f_, &dX);
   } else {
     // 3, 2: this direction's rows of the layer's output gradient, through its half of the mask.
@@ -443,7 +591,7 @@ void CapasRed<T>::atras_capa(const Vec& th, int capa, int direccion, Vec& grad) 
     dH = dY3_[0].middleRows(fila, H1) + dY3_[1].middleRows(fila, H1);
     if (con_dropout_) dH.array() *= M3_[direccion].array();
     Mat& dX = dX1_[direccion];
-    dX.setZero(c_.embedding_dim, N);
+    dX.resize(c_.embedding_dim, N);
     lstm_atras(inverso ? l1b_ : l1f_, inverso ? LSTM1_ATRAS : LSTM1_ADELANTE, X1_, dH, &dX);
   }
 }

@@ -73,6 +73,15 @@ inline namespace QUORVANE_VARIANTE_RED {
 // This compilation's CalculoRed.
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
 
+// A matrix laid out for the layers' product kernel (capas_red.cpp): its rows in tiles of
+// `vectores` registers, each tile stored k by k.
+template <typename T>
+struct MatrizEmpaquetada {
+  Eigen::Matrix<T, Eigen::Dynamic, 1> datos;
+  Eigen::Index M = 0, K = 0;
+  int vectores = 2;
+};
+
 template <typename T>
 class CapasRed {
  public:
@@ -133,11 +142,11 @@ class CapasRed {
     Mat C;      // (H × N) cell state after each step
     Mat TC;     // (H × N) tanh(C)
     Mat Hs;     // (H × N) output h after each step
-    Mat Hprev;  // (H × N) h before each step (zeros before the first)
-    Mat Cprev;  // (H × N) c before each step
     Mat dG;     // (4H × N) gradient at the gate pre-activations
     Mat dh, dc, tmp;  // (H × B) recurrent gradient carried between steps
     Mat Atabla;       // (4H × V) gate input of each code, for adelante_tabla()
+    // Wx, Wh packed for the forward pass, Wxᵀ, Whᵀ and dG for the backward pass.
+    MatrizEmpaquetada<T> pWx, pWh, pWxT, pWhT, pdG;
 
     // X: (F × N). Wx (4H × F), Wh (4H × H), b (4H).
     template <typename MX, typename MH, typename VB>
@@ -149,7 +158,7 @@ class CapasRed {
     // The steps, once A holds Wx·x + b for all of them.
     template <typename MH>
     void recurrencia(const MH& Wh, int S, int B, bool inverso);
-    // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; adds Wx^T·dG into *dX if given.
+    // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; writes Wx^T·dG into *dX if given.
     template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
     void atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B, bool inverso, GX gWx,
                GH gWh, GB gb, Mat* dX);
@@ -170,6 +179,7 @@ class CapasRed {
   Mat Z_, M5_, Z5_;   // (2H2 × B) layer 2 output, mask, masked
   Mat Pre6_, A6_, M7_, A7_;  // (D × B) dense 1 pre-activation, ReLU, mask, masked
   Mat L_, P_;         // (C × B) logits, probabilities
+  MatrizEmpaquetada<T> pd_;  // the dense layers' left operand of the moment
   bool con_dropout_ = false;
 
   // backward workspace
