@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 namespace quorvane {
 inline namespace QUORVANE_VARIANTE_RED {
@@ -200,11 +201,85 @@ void producto_bt(MC&& c, bool sumar, const VistaEmpaquetada<T>& a, const MB& b) 
   multiplicar<T>(c.data(), c.outerStride(), sumar, a, b.data(), b.outerStride(), 1, b.rows());
 }
 
-// σ(x) = (tanh(x/2) + 1)/2: Eigen vectorises tanh for float but not its logistic.
-template <typename X>
-auto sigmoide(const X& x) {
-  using T = typename X::Scalar;
-  return (x * T(0.5)).tanh() * T(0.5) + T(0.5);
+// ---------------------------------------------------------------------------------------------
+// The gates of one window at one step, in one pass over its units (the column is in L1 after
+// the step's product). a: (4H) pre-activations i, f, g, o, replaced by the activations;
+// cp: (H) the cell state before the step, null at the first step (zero); c, tc, h: (H) out.
+template <typename T>
+void puertas_adelante(T* a, const T* cp, T* c, T* tc, T* h, Index H) {
+  if constexpr (std::is_same_v<T, float>) {
+    namespace ei = Eigen::internal;
+    using P = typename ei::packet_traits<T>::type;
+    constexpr Index L = Index(sizeof(P) / sizeof(T));
+    const P medio = ei::pset1<P>(T(0.5)), cero = ei::pset1<P>(T(0));
+    // σ(x) = (tanh(x/2) + 1)/2: Eigen vectorises tanh for float but not its logistic.
+    auto sig = [&](const P& x) { return ei::padd(ei::pmul(ei::ptanh(ei::pmul(x, medio)), medio), medio); };
+    alignas(64) T resto[L];
+    for (Index j = 0; j < H; j += L) {
+      const Index n = std::min(L, H - j);
+      // The last units of a column fill part of a packet: through a buffer, so that no packet
+      // reads or writes past them.
+      auto leer = [&](const T* p) {
+        if (n == L) return ei::ploadu<P>(p + j);
+        std::fill(resto, resto + L, T(0));
+        std::copy(p + j, p + j + n, resto);
+        return ei::pload<P>(resto);
+      };
+      auto escribir = [&](T* p, const P& v) {
+        if (n == L) {
+          ei::pstoreu(p + j, v);
+        } else {
+          ei::pstore(resto, v);
+          std::copy(resto, resto + n, p + j);
+        }
+      };
+      const P i = sig(leer(a)), f = sig(leer(a + H)), g = ei::ptanh(leer(a + 2 * H)), o = sig(leer(a + 3 * H));
+      const P cn = cp ? ei::padd(ei::pmul(f, leer(cp)), ei::pmul(i, g)) : ei::padd(cero, ei::pmul(i, g));
+      const P t = ei::ptanh(cn);
+      escribir(a, i);
+      escribir(a + H, f);
+      escribir(a + 2 * H, g);
+      escribir(a + 3 * H, o);
+      escribir(c, cn);
+      escribir(tc, t);
+      escribir(h, ei::pmul(o, t));
+    }
+  } else {
+    // The double build serves the gradient check only.
+    for (Index j = 0; j < H; ++j) {
+      const T i = (std::tanh(a[j] / 2) + 1) / 2, f = (std::tanh(a[H + j] / 2) + 1) / 2, g = std::tanh(a[2 * H + j]),
+              o = (std::tanh(a[3 * H + j] / 2) + 1) / 2;
+      a[j] = i;
+      a[H + j] = f;
+      a[2 * H + j] = g;
+      a[3 * H + j] = o;
+      c[j] = (cp ? f * cp[j] : T(0)) + i * g;
+      tc[j] = std::tanh(c[j]);
+      h[j] = o * tc[j];
+    }
+  }
+}
+
+// The same step backward. a: (4H) activations; tc, cp as forward; dhs: (H) gradient at h from
+// the layer above; dh: (H) from the step after. dc: (H) in: from the step after; out: to the
+// step before. dg: (4H) out, at the pre-activations.
+template <typename T, bool CON_PREVIO>
+void puertas_atras(const T* a, const T* tc, const T* cp, const T* dhs, const T* dh, T* dc, T* dg, Index H) {
+  for (Index j = 0; j < H; ++j) {
+    const T i = a[j], f = a[H + j], g = a[2 * H + j], o = a[3 * H + j], t = tc[j];
+    const T d = dh[j] + dhs[j];
+    // h = o∘tanh(c)
+    dg[3 * H + j] = d * t * o * (T(1) - o);
+    const T dcj = dc[j] + d * o * (T(1) - t * t);
+    // c = f∘c_prev + i∘g
+    dg[j] = dcj * g * i * (T(1) - i);
+    if constexpr (CON_PREVIO)
+      dg[H + j] = dcj * cp[j] * f * (T(1) - f);
+    else
+      dg[H + j] = T(0);
+    dg[2 * H + j] = dcj * i * (T(1) - g * g);
+    dc[j] = dcj * f;
+  }
 }
 
 }  // namespace
@@ -216,108 +291,85 @@ CapasRed<T>::CapasRed(const ConfiguracionRed& c) : c_(c), tramos_(disposicion_pe
 // LSTM direction
 
 template <typename T>
-template <typename MX, typename MH, typename VB>
-void CapasRed<T>::DireccionLstm::adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B,
+template <typename VB>
+void CapasRed<T>::DireccionLstm::adelante(const PesosDireccion& P, const VB& b, const Mat& X, int S, int B,
                                            bool inverso) {
   // X: (F × N), Wx: (4H × F), Wh: (4H × H), b: (4H); N = S·B.
   const Index N = Index(S) * B;
-  H = int(Wh.cols());
+  H = int(P.Wh.K);
   A.resize(4 * H, N);
 
   // The input part of every step's gates in one product; only h·Wh is left per step.
-  empaquetar<T>(pWx, Wx);
-  producto<T>(A, false, vista(pWx), X);
+  producto<T>(A, false, vista(P.Wx), X);
   A.colwise() += b;
-  recurrencia(Wh, S, B, inverso);
+  recurrencia(P, S, B, inverso);
 }
 
 template <typename T>
-template <typename MX, typename MH, typename VB, typename ME>
-void CapasRed<T>::DireccionLstm::adelante_tabla(const MX& Wx, const MH& Wh, const VB& b, const ME& tabla,
+template <typename VB, typename ME>
+void CapasRed<T>::DireccionLstm::adelante_tabla(const PesosDireccion& P, const VB& b, const ME& tabla,
                                                  const MatrizVentanas& x, int S, int B, bool inverso) {
   // The input is a table row per code, so its gate input is too: Wx·table (4H × V) once, then
   // one column copy per window and step instead of a product over all S·B columns whose
   // depth (the embedding width) is too small for the matrix kernel to run well.
   const Index N = Index(S) * B;
-  H = int(Wh.cols());
+  H = int(P.Wh.K);
   A.resize(4 * H, N);
   Atabla.resize(4 * H, tabla.cols());
-  empaquetar<T>(pWx, Wx);
-  producto<T>(Atabla, false, vista(pWx), tabla);
+  producto<T>(Atabla, false, vista(P.Wx), tabla);
   Atabla.colwise() += b;
   for (int t = 0; t < S; ++t)
     for (int k = 0; k < B; ++k) A.col(Index(t) * B + k) = Atabla.col(x(k, t));
-  recurrencia(Wh, S, B, inverso);
+  recurrencia(P, S, B, inverso);
 }
 
 template <typename T>
-template <typename MH>
-void CapasRed<T>::DireccionLstm::recurrencia(const MH& Wh, int S, int B, bool inverso) {
+void CapasRed<T>::DireccionLstm::recurrencia(const PesosDireccion& P, int S, int B, bool inverso) {
   // A holds the input part of every step's gates; adds h·Wh step by step and applies the gates.
   // The state before the first step is zero, so that step has no product and c = i∘g.
   const Index N = Index(S) * B;
   C.resize(H, N);
   TC.resize(H, N);
   Hs.resize(H, N);
-  empaquetar<T>(pWh, Wh);  // once for the 15 steps
   for (int s = 0; s < S; ++s) {
     const int t = inverso ? S - 1 - s : s;
     const Index c0 = Index(t) * B, p0 = Index(inverso ? t + 1 : t - 1) * B;
     auto G = A.middleCols(c0, B);
-    if (s > 0) producto<T>(G, true, vista(pWh), Hs.middleCols(p0, B));
-    // i, f = σ(·); g = tanh(·); o = σ(·)
-    G.topRows(2 * H) = sigmoide(G.topRows(2 * H).array()).matrix();
-    G.middleRows(2 * H, H) = G.middleRows(2 * H, H).array().tanh().matrix();
-    G.bottomRows(H) = sigmoide(G.bottomRows(H).array()).matrix();
-    // c = f∘c_prev + i∘g;  h = o∘tanh(c)
-    auto c = C.middleCols(c0, B);
-    auto tc = TC.middleCols(c0, B);
-    if (s > 0)
-      c = (G.middleRows(H, H).array() * C.middleCols(p0, B).array() +
-           G.topRows(H).array() * G.middleRows(2 * H, H).array())
-              .matrix();
-    else
-      c = (G.topRows(H).array() * G.middleRows(2 * H, H).array()).matrix();
-    tc = c.array().tanh().matrix();
-    Hs.middleCols(c0, B) = (G.bottomRows(H).array() * tc.array()).matrix();
+    if (s > 0) producto<T>(G, true, vista(P.Wh), Hs.middleCols(p0, B));
+    for (int k = 0; k < B; ++k) {
+      const Index col = c0 + k;
+      puertas_adelante<T>(A.col(col).data(), s > 0 ? C.col(p0 + k).data() : nullptr, C.col(col).data(),
+                          TC.col(col).data(), Hs.col(col).data(), H);
+    }
   }
 }
 
 template <typename T>
-template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
-void CapasRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B,
+template <typename GX, typename GH, typename GB, typename DH>
+void CapasRed<T>::DireccionLstm::atras(const PesosDireccion& P, const Mat& X, const DH& dH, int S, int B,
                                         bool inverso, GX gWx, GH gWh, GB gb, Mat* dX) {
   // dH: (H × N) gradient at the outputs h of every step.
   const Index N = Index(S) * B;
   dG.resize(4 * H, N);
   dh.setZero(H, B);
   dc.setZero(H, B);
-  empaquetar_traspuesta<T>(pWhT, Wh);  // (H × 4H), once for the 15 steps
   for (int s = S - 1; s >= 0; --s) {
     const int t = inverso ? S - 1 - s : s;
     const Index c0 = Index(t) * B, p0 = Index(inverso ? t + 1 : t - 1) * B;
-    auto a = A.middleCols(c0, B);
-    const auto i = a.topRows(H).array();
-    const auto f = a.middleRows(H, H).array();
-    const auto g = a.middleRows(2 * H, H).array();
-    const auto o = a.bottomRows(H).array();
-    const auto tc = TC.middleCols(c0, B).array();
     auto dg = dG.middleCols(c0, B);
-
-    dh += dH.middleCols(c0, B);  // from the layer above plus from step s+1
-    // h = o∘tanh(c)
-    dg.bottomRows(H) = (dh.array() * tc * o * (T(1) - o)).matrix();
-    dc.array() += dh.array() * o * (T(1) - tc.square());
-    // c = f∘c_prev + i∘g (c_prev = 0 before the first step)
-    dg.topRows(H) = (dc.array() * g * i * (T(1) - i)).matrix();
-    if (s > 0)
-      dg.middleRows(H, H) = (dc.array() * C.middleCols(p0, B).array() * f * (T(1) - f)).matrix();
-    else
-      dg.middleRows(H, H).setZero();
-    dg.middleRows(2 * H, H) = (dc.array() * i * (T(1) - g.square())).matrix();
-    dc.array() *= f;
+    for (int k = 0; k < B; ++k) {
+      const Index col = c0 + k;
+      const T* ak = A.col(col).data();
+      const T* dhs = dH.data() + col * dH.outerStride();
+      if (s > 0)
+        puertas_atras<T, true>(ak, TC.col(col).data(), C.col(p0 + k).data(), dhs, dh.col(k).data(),
+                               dc.col(k).data(), dG.col(col).data(), H);
+      else
+        puertas_atras<T, false>(ak, TC.col(col).data(), nullptr, dhs, dh.col(k).data(), dc.col(k).data(),
+                                dG.col(col).data(), H);
+    }
     // G = Wx·x + Wh·h_prev + b
-    if (s > 0) producto<T>(dh, false, vista(pWhT), dg);
+    if (s > 0) producto<T>(dh, false, vista(P.WhT), dg);
   }
   // Weight gradients of all steps at once; h_prev is the output of the step before, and
   // zero at the first step, which therefore adds nothing to gWh.
@@ -330,10 +382,7 @@ void CapasRed<T>::DireccionLstm::atras(const MX& Wx, const MH& Wh, const Mat& X,
       producto_bt<T>(gWh, true, vista(pdG, B, N - B), Hs.leftCols(N - B));
   }
   gb += dG.rowwise().sum();
-  if (dX) {
-    empaquetar_traspuesta<T>(pWxT, Wx);  // (F × 4H)
-    producto<T>(*dX, false, vista(pWxT), dG);
-  }
+  if (dX) producto<T>(*dX, false, vista(P.WxT), dG);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -408,8 +457,8 @@ void CapasRed<T>::adelante_capa(const Vec& th, int capa, int direccion) {
     // Y3 (2H1 × N). Each direction writes only its own rows.
     DireccionLstm& l = inverso ? l1b_ : l1f_;
     const int primero = inverso ? LSTM1_ATRAS : LSTM1_ADELANTE;
-    l.adelante_tabla(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
-                     vector(th, tramos_[primero + 2]), matriz<Mat>(th, tramos_[EMBEDDING]), x_, S, B, inverso);
+    l.adelante_tabla(*pesos_[direccion], vector(th, tramos_[primero + 2]), matriz<Mat>(th, tramos_[EMBEDDING]), x_,
+                     S, B, inverso);
     auto y = Y3_.middleRows(inverso ? H1 : 0, H1);
     if (con_dropout_) {
       Mat& m = M3_[direccion];
@@ -423,8 +472,7 @@ void CapasRed<T>::adelante_capa(const Vec& th, int capa, int direccion) {
     // oldest: Z (2H2 × B).
     DireccionLstm& l = inverso ? l2b_ : l2f_;
     const int primero = inverso ? LSTM2_ATRAS : LSTM2_ADELANTE;
-    l.adelante(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]),
-               vector(th, tramos_[primero + 2]), Y3_, S, B, inverso);
+    l.adelante(*pesos_[2 + direccion], vector(th, tramos_[primero + 2]), Y3_, S, B, inverso);
     Z_.middleRows(inverso ? H2 : 0, H2) = l.Hs.middleCols(inverso ? 0 : Index(S - 1) * B, B);
   }
 }
@@ -471,10 +519,32 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
 }
 
 template <typename T>
+void CapasRed<T>::empaquetar_pesos(const Vec& th, int capa, int direccion) {
+  const int k = 2 * (capa - 1) + direccion;
+  const int primero = capa == 1 ? (direccion == 1 ? LSTM1_ATRAS : LSTM1_ADELANTE)
+                                : (direccion == 1 ? LSTM2_ATRAS : LSTM2_ADELANTE);
+  PesosDireccion& P = pesos_propios_[k];
+  const auto Wx = matriz<Mat>(th, tramos_[primero]), Wh = matriz<Mat>(th, tramos_[primero + 1]);
+  empaquetar<T>(P.Wx, Wx);
+  empaquetar<T>(P.Wh, Wh);
+  empaquetar_traspuesta<T>(P.WxT, Wx);
+  empaquetar_traspuesta<T>(P.WhT, Wh);
+  pesos_[k] = &P;
+}
+
+template <typename T>
+void CapasRed<T>::usar_pesos_de(const CapasRed& otro) {
+  for (int k = 0; k < 4; ++k) pesos_[k] = otro.pesos_[k];
+}
+
+template <typename T>
 void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_64* dropout) {
   preparar(th, x, dropout);
   for (int capa : {1, 2})
-    for (int direccion : {0, 1}) adelante_capa(th, capa, direccion);
+    for (int direccion : {0, 1}) {
+      empaquetar_pesos(th, capa, direccion);
+      adelante_capa(th, capa, direccion);
+    }
   adelante_cabeza(th);
 }
 
@@ -569,14 +639,14 @@ void CapasRed<T>::atras_cabeza(const Vec& th, const VectorEtiquetas& y, Vec& gra
 }
 
 template <typename T>
-void CapasRed<T>::atras_capa(const Vec& th, int capa, int direccion, Vec& grad) {
+void CapasRed<T>::atras_capa(const Vec& /*theta: read through the packs*/, int capa, int direccion, Vec& grad) {
   const int S = c_.longitud_secuencia, B = B_;
   const Index N = Index(S) * B;
   const int H1 = c_.unidades_capa_1;
   const bool inverso = direccion == 1;
+  const PesosDireccion& P = *pesos_[2 * (capa - 1) + direccion];
   auto lstm_atras = [&](DireccionLstm& l, int primero, const Mat& X, const auto& dH, Mat* dX) {
-    l.atras(matriz<Mat>(th, tramos_[primero]), matriz<Mat>(th, tramos_[primero + 1]), X, dH, S, B, inverso,
-            matriz<Mat>(grad, tramos_[primero]), matriz<Mat>(grad, tramos_[primero + 1]),
+    l.atras(P, X, dH, S, B, inverso, matriz<Mat>(grad, tramos_[primero]), matriz<Mat>(grad, tramos_[primero + 1]),
             vector(grad, tramos_[primero + 2]), dX);
   };
   if (capa == 2) {
@@ -649,6 +719,14 @@ class CalculoVariante final : public CalculoRed {
     n_.atras_capa(theta, capa, direccion, grad);
   }
   void atras_entrada(Eigen::VectorXf& grad) override { n_.atras_entrada(grad); }
+  void empaquetar_pesos(const Eigen::VectorXf& theta, int capa, int direccion) override {
+    n_.empaquetar_pesos(theta, capa, direccion);
+  }
+  void usar_pesos_de(const CalculoRed& otro) override {
+    const auto* mismo = dynamic_cast<const CalculoVariante*>(&otro);
+    if (mismo == nullptr) throw std::invalid_argument("the packed weights belong to another network variant");
+    n_.usar_pesos_de(mismo->n_);
+  }
 
  private:
   CapasRed<float> n_;
