@@ -264,7 +264,9 @@ void puertas_adelante(T* a, const T* cp, T* c, T* tc, T* h, Index H) {
 // the layer above; dh: (H) from the step after. dc: (H) in: from the step after; out: to the
 // step before. dg: (4H) out, at the pre-activations.
 template <typename T, bool CON_PREVIO>
-void puertas_atras(const T* a, const T* tc, const T* cp, const T* dhs, const T* dh, T* dc, T* dg, Index H) {
+void puertas_atras(const T* __restrict a, const T* __restrict tc, const T* __restrict cp, const T* __restrict dhs,
+                   const T* __restrict dh, T* __restrict dc, T* __restrict dg, Index H) {
+  // No two of these overlap (restrict), which lets the loop be vectorised.
   for (Index j = 0; j < H; ++j) {
     const T i = a[j], f = a[H + j], g = a[2 * H + j], o = a[3 * H + j], t = tc[j];
     const T d = dh[j] + dhs[j];
