@@ -47,8 +47,10 @@ void mascara_dropout(M& mascara, Index filas, Index columnas, double tasa, std::
 // Each column of C is summed over k in the same order whatever N is, so a window's results
 // do not depend on the windows beside it in a chunk.
 
-#if defined(__AVX__)
-constexpr int BYTES_VECTOR = 32;  // AVX registers; the AVX-512 build keeps 8 floats too
+#if defined(__AVX512F__)
+constexpr int BYTES_VECTOR = 64;
+#elif defined(__AVX__)
+constexpr int BYTES_VECTOR = 32;
 #else
 constexpr int BYTES_VECTOR = 16;
 #endif
@@ -65,16 +67,25 @@ struct VistaEmpaquetada {
   const T* datos = nullptr;  // the first tile at k0
   Index M = 0, K = 0;
   Index paso_mosaico = 0;    // between tiles
-  int vectores = 2;          // per tile row
+  int vectores = 2;          // per tile row: 1, 2 or 3
 };
 
 // A (M × K) with A(r, k) = a[r·sr + k·sk].
 template <typename T>
 void empaquetar(MatrizEmpaquetada<T>& e, const T* a, Index m, Index k, Index sr, Index sk) {
   constexpr int L = Registro<T>::CARRILES;
-  // Tiles of three vectors have the better ratio of loads to multiply-adds; two when three
-  // would pad the rows by more than a tenth (H = 75 rows: 80 against 96).
-  e.vectores = (((m + 3 * L - 1) / (3 * L)) * 3 * L - m) * 10 <= m ? 3 : 2;
+  // The tile height (one, two or three vectors) that costs least for the padded rows: a
+  // one-vector tile takes 15 % longer per row (it loads a broadcast for each multiply-add;
+  // 76 against 86-88 GFLOP/s on the cycle's shapes, one Zen 3 core). With 8 floats a vector
+  // the 4H = 300 rows of a gate matrix take tiles of two (304 rows), H = 75 two (80), and the
+  // 8 rows of the embedding's gradient one.
+  auto costo = [&](int v) {
+    const Index filas = ((m + v * L - 1) / (v * L)) * v * L;
+    return double(filas) * (v == 1 ? 1.15 : 1.0);
+  };
+  e.vectores = 3;
+  for (int v : {2, 1})
+    if (costo(v) < costo(e.vectores)) e.vectores = v;
   const int F = e.vectores * L;
   e.M = m;
   e.K = k;
@@ -115,23 +126,23 @@ inline void mosaico(T* c, Index ldc, Index filas, const T* a, Index K, const T* 
   using V = typename Registro<T>::tipo;
   constexpr int L = Registro<T>::CARRILES;
   V acc[RV][NC];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
   for (int v = 0; v < RV; ++v)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < NC; ++j) acc[v][j] = V{};
   const V* w = reinterpret_cast<const V*>(a);
   for (Index k = 0; k < K; ++k, w += RV) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < NC; ++j) {
       const T s = b[k * bk + j * bn];
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (int v = 0; v < RV; ++v) acc[v][j] += w[v] * s;
     }
   }
   if (filas == RV * L) {
-#pragma GCC unroll 4
+#pragma GCC unroll 8
     for (int j = 0; j < NC; ++j)
-#pragma GCC unroll 4
+#pragma GCC unroll 8
       for (int v = 0; v < RV; ++v) {
         T* q = c + j * ldc + v * L;
         V x = acc[v][j];
@@ -157,12 +168,21 @@ inline void mosaico(T* c, Index ldc, Index filas, const T* a, Index K, const T* 
 template <typename T, int RV, bool SUMAR>
 void multiplicar_mosaicos(T* c, Index ldc, const VistaEmpaquetada<T>& a, const T* b, Index bk, Index bn, Index N) {
   constexpr int F = RV * Registro<T>::CARRILES;
+  // Eight columns for a one-vector tile, so that as many sums are in flight as with the
+  // taller tiles' four.
+  constexpr int NC = RV == 1 ? 8 : 4;
   for (Index t = 0; t * F < a.M; ++t) {
     const T* at = a.datos + t * a.paso_mosaico;
     const Index filas = std::min<Index>(F, a.M - t * F);
     T* ct = c + t * F;
     Index n = 0;
-    for (; n + 4 <= N; n += 4) mosaico<T, RV, 4, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn);
+    for (; n + NC <= N; n += NC) mosaico<T, RV, NC, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn);
+    if constexpr (NC > 4) {
+      if (n + 4 <= N) {
+        mosaico<T, RV, 4, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn);
+        n += 4;
+      }
+    }
     switch (N - n) {
       case 3: mosaico<T, RV, 3, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn); break;
       case 2: mosaico<T, RV, 2, SUMAR>(ct + n * ldc, ldc, filas, at, a.K, b + n * bn, bk, bn); break;
@@ -176,16 +196,25 @@ void multiplicar_mosaicos(T* c, Index ldc, const VistaEmpaquetada<T>& a, const T
 template <typename T>
 void multiplicar(T* c, Index ldc, bool sumar, const VistaEmpaquetada<T>& a, const T* b, Index bk, Index bn,
                  Index N) {
-  if (a.vectores == 3) {
-    if (sumar)
-      multiplicar_mosaicos<T, 3, true>(c, ldc, a, b, bk, bn, N);
-    else
-      multiplicar_mosaicos<T, 3, false>(c, ldc, a, b, bk, bn, N);
-  } else {
-    if (sumar)
-      multiplicar_mosaicos<T, 2, true>(c, ldc, a, b, bk, bn, N);
-    else
-      multiplicar_mosaicos<T, 2, false>(c, ldc, a, b, bk, bn, N);
+  switch (a.vectores) {
+    case 3:
+      if (sumar)
+        multiplicar_mosaicos<T, 3, true>(c, ldc, a, b, bk, bn, N);
+      else
+        multiplicar_mosaicos<T, 3, false>(c, ldc, a, b, bk, bn, N);
+      break;
+    case 2:
+      if (sumar)
+        multiplicar_mosaicos<T, 2, true>(c, ldc, a, b, bk, bn, N);
+      else
+        multiplicar_mosaicos<T, 2, false>(c, ldc, a, b, bk, bn, N);
+      break;
+    default:
+      if (sumar)
+        multiplicar_mosaicos<T, 1, true>(c, ldc, a, b, bk, bn, N);
+      else
+        multiplicar_mosaicos<T, 1, false>(c, ldc, a, b, bk, bn, N);
+      break;
   }
 }
 
