@@ -243,7 +243,9 @@ void puertas_adelante(T* a, const T* cp, T* c, T* tc, T* h, Index H) {
     const P medio = ei::pset1<P>(T(0.5)), cero = ei::pset1<P>(T(0));
     // σ(x) = (tanh(x/2) + 1)/2: Eigen vectorises tanh for float but not its logistic.
     auto sig = [&](const P& x) { return ei::padd(ei::pmul(ei::ptanh(ei::pmul(x, medio)), medio), medio); };
-    alignas(64) T resto[L];
+    // Read and written unaligned: an over-aligned buffer would realign the frame, which GCC's
+    // use-after-return check gets wrong (MarcosPilaAsan).
+    T resto[L];
     for (Index j = 0; j < H; j += L) {
       const Index n = std::min(L, H - j);
       // The last units of a column fill part of a packet: through a buffer, so that no packet
@@ -252,13 +254,13 @@ void puertas_adelante(T* a, const T* cp, T* c, T* tc, T* h, Index H) {
         if (n == L) return ei::ploadu<P>(p + j);
         std::fill(resto, resto + L, T(0));
         std::copy(p + j, p + j + n, resto);
-        return ei::pload<P>(resto);
+        return ei::ploadu<P>(resto);
       };
       auto escribir = [&](T* p, const P& v) {
         if (n == L) {
           ei::pstoreu(p + j, v);
         } else {
-          ei::pstore(resto, v);
+          ei::pstoreu(resto, v);
           std::copy(resto, resto + n, p + j);
         }
       };
