@@ -74,14 +74,15 @@ struct VistaEmpaquetada {
 template <typename T>
 void empaquetar(MatrizEmpaquetada<T>& e, const T* a, Index m, Index k, Index sr, Index sk) {
   constexpr int L = Registro<T>::CARRILES;
-  // The tile height (one, two or three vectors) that costs least for the padded rows: a
-  // one-vector tile takes 15 % longer per row (it loads a broadcast for each multiply-add;
-  // 76 against 86-88 GFLOP/s on the cycle's shapes, one Zen 3 core). With 8 floats a vector
-  // the 4H = 300 rows of a gate matrix take tiles of two (304 rows), H = 75 two (80), and the
-  // 8 rows of the embedding's gradient one.
+  // The tile height (one, two or three vectors) that costs least for the padded rows. A
+  // one-vector tile takes 15 % longer per row (it loads a broadcast for each multiply-add:
+  // 76 against 86-88 GFLOP/s on the cycle's shapes, one Zen 3 core); a two-vector tile a few
+  // per cent more than a three-vector one, whose fewer broadcasts per multiply-add tell
+  // when its operand comes from L2. With 8 floats a vector the 4H = 300 rows of a gate matrix
+  // take tiles of three (312 rows), H = 75 tiles of two (80), the embedding's 8 rows one.
   auto costo = [&](int v) {
     const Index filas = ((m + v * L - 1) / (v * L)) * v * L;
-    return double(filas) * (v == 1 ? 1.15 : 1.0);
+    return double(filas) * (v == 1 ? 1.15 : v == 2 ? 1.04 : 1.0);
   };
   e.vectores = 3;
   for (int v : {2, 1})
