@@ -92,13 +92,23 @@ void empaquetar(MatrizEmpaquetada<T>& e, const T* a, Index m, Index k, Index sr,
   e.K = k;
   const Index mosaicos = (m + F - 1) / F;
   e.datos.resize(mosaicos * F * k);
-  T* p = e.datos.data();
   for (Index t = 0; t < mosaicos; ++t) {
+    T* p = e.datos.data() + t * F * k;
     const Index filas = std::min<Index>(F, m - t * F);
-    for (Index kk = 0; kk < k; ++kk, p += F) {
-      const T* fuente = a + t * F * sr + kk * sk;
-      for (Index i = 0; i < filas; ++i) p[i] = fuente[i * sr];
-      for (Index i = filas; i < F; ++i) p[i] = T(0);
+    if (filas < F) std::fill(p, p + F * k, T(0));
+    if (sk == 1) {
+      // A transpose: each row of the tile is a run of the source. Read along it and write
+      // with a stride of F, within the tile (F·k values, in L1); the other order gathers
+      // across runs and took 1.1 ms for the network's four directions.
+      for (Index i = 0; i < filas; ++i) {
+        const T* fuente = a + (t * F + i) * sr;
+        for (Index kk = 0; kk < k; ++kk) p[kk * F + i] = fuente[kk];
+      }
+    } else {
+      for (Index kk = 0; kk < k; ++kk) {
+        const T* fuente = a + t * F * sr + kk * sk;
+        for (Index i = 0; i < filas; ++i) p[kk * F + i] = fuente[i * sr];
+      }
     }
   }
 }
@@ -553,17 +563,26 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
 }
 
 template <typename T>
-void CapasRed<T>::empaquetar_pesos(const Vec& th, int capa, int direccion) {
+void CapasRed<T>::empaquetar_pesos(const Vec& th, int capa, int direccion, bool adelante, bool atras) {
   const int k = 2 * (capa - 1) + direccion;
   const int primero = capa == 1 ? (direccion == 1 ? LSTM1_ATRAS : LSTM1_ADELANTE)
                                 : (direccion == 1 ? LSTM2_ATRAS : LSTM2_ADELANTE);
   PesosDireccion& P = pesos_propios_[k];
   const auto Wx = matriz<Mat>(th, tramos_[primero]), Wh = matriz<Mat>(th, tramos_[primero + 1]);
-  empaquetar<T>(P.Wx, Wx);
-  empaquetar<T>(P.Wh, Wh);
-  empaquetar_traspuesta<T>(P.WxT, Wx);
-  empaquetar_traspuesta<T>(P.WhT, Wh);
+  if (adelante) {
+    empaquetar<T>(P.Wx, Wx);
+    empaquetar<T>(P.Wh, Wh);
+  }
+  if (atras) {
+    empaquetar_traspuesta<T>(P.WxT, Wx);
+    empaquetar_traspuesta<T>(P.WhT, Wh);
+  }
   pesos_[k] = &P;
+}
+
+template <typename T>
+void CapasRed<T>::empaquetar_pesos(const Vec& th, int capa, int direccion) {
+  empaquetar_pesos(th, capa, direccion, true, true);
 }
 
 template <typename T>
@@ -576,7 +595,8 @@ void CapasRed<T>::adelante(const Vec& th, const MatrizVentanas& x, std::mt19937_
   preparar(th, x, dropout);
   for (int capa : {1, 2})
     for (int direccion : {0, 1}) {
-      empaquetar_pesos(th, capa, direccion);
+      // The transposes only when atras() asks for them: a prediction needs none.
+      empaquetar_pesos(th, capa, direccion, true, false);
       adelante_capa(th, capa, direccion);
     }
   adelante_cabeza(th);
@@ -623,7 +643,10 @@ void CapasRed<T>::atras(const Vec& th, const VectorEtiquetas& y, Vec& grad, doub
                          bool con_penalizacion) {
   atras_cabeza(th, y, grad, divisor, con_penalizacion);
   for (int capa : {2, 1})
-    for (int direccion : {0, 1}) atras_capa(th, capa, direccion, grad);
+    for (int direccion : {0, 1}) {
+      empaquetar_pesos(th, capa, direccion, false, true);
+      atras_capa(th, capa, direccion, grad);
+    }
   atras_entrada(grad);
 }
 

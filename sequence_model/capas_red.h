@@ -139,7 +139,7 @@ class CapasRed {
   void atras_entrada(Vec& grad);
 
   // The weights of one direction of one layer laid out for the products, for both passes.
-  // adelante() packs its own; the phases use those of the last empaquetar_pesos() of each
+  // adelante() and atras() pack their own; the phases use those of the last empaquetar_pesos() of each
   // direction, or of another network's after usar_pesos_de(otro), which then shares them
   // (the chunks of one batch pack the weights once). Packs stay valid until theta changes.
   struct PesosDireccion {
@@ -148,6 +148,12 @@ class CapasRed {
   };
   void empaquetar_pesos(const Vec& theta, int capa, int direccion);
   void usar_pesos_de(const CapasRed& otro);
+
+ private:
+  // The forward operands (Wx, Wh), the backward ones (their transposes) or both.
+  void empaquetar_pesos(const Vec& theta, int capa, int direccion, bool adelante, bool atras);
+
+ public:
 
   // One LSTM direction. The reverse direction runs this same code with `inverso` set: it
   // walks the steps newest first, and its output at step t is its state after reading
