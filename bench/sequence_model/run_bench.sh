@@ -3,7 +3,7 @@
 # two cores and on all of this process's CPUs, then times the walk-forward replay of 1,000
 # hands (one seed) on both.
 # Usage: bench/sequence_model/run_bench.sh [build-dir [portable-build-dir]]
-#   build-dir defaults to build-package. With a second build (configured with
+#   build-dir defaults to build. With a second build (configured with
 #   -DQUORVANE_NATIVE=OFF) it also prints the portable build's cycle over this one's.
 # Environment: DOS_CPUS, the two CPUs of the two-core runs (default: the first two of this
 #   process's CPUs); MANOS, the replayed hands (default 1000; 0 leaves the replay out).
@@ -12,7 +12,7 @@
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build-package}
+build=${1:-$root/build}
 portable=${2:-}
 python=/usr/bin/python3   # Debian's, with torch and h5py
 manos=${MANOS:-1000}
@@ -124,8 +124,12 @@ rows = [
 for name, ours, theirs in rows:
     print(f"  {name:50s} {ours*1e3:8.2f}ms {theirs*1e3:8.2f}ms {theirs/ours:8.2f}x")
 rate = b["BM_CicloEntrenamiento"]["GFLOPS"]
-print(f"network passes compiled for: {b['BM_CicloConGuardado'].get('label', '?')}; cycle rate on all CPUs "
-      f"{rate:.1f} GFLOP/s, one core's matrix product {b['BM_ProductoMatrices']['GFLOPS']:.1f} GFLOP/s")
+gemm1 = b["BM_ProductoMatrices"]["GFLOPS"]
+gemmn = b["BM_ProductoMatricesHilos"]["GFLOPS"]
+hilos = int(b["BM_CicloConGuardado"].get("hilos", 1))
+print(f"network passes compiled for: {b['BM_CicloConGuardado'].get('label', '?')}")
+print(f"cycle rate {rate:.1f} GFLOP/s vs matrix product (32x158)*(158x300) on {hilos} threads "
+      f"{gemmn:.1f} GFLOP/s: {100*rate/gemmn:.0f} % (one core: {gemm1:.1f} GFLOP/s)")
 if bp:
     print(f"portable build's cycle over this build's: {secs(bp, 'BM_CicloEntrenamiento')/secs(b, 'BM_CicloEntrenamiento'):.2f} "
           f"(with the save {secs(bp, 'BM_CicloConGuardado')/secs(b, 'BM_CicloConGuardado'):.2f})")
