@@ -56,6 +56,9 @@ class CalculoRed {
                             double divisor, bool con_penalizacion) = 0;
   virtual void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad) = 0;
   virtual void atras_entrada(Eigen::VectorXf& grad) = 0;
+  virtual void empaquetar_pesos(const Eigen::VectorXf& theta, int capa, int direccion) = 0;
+  // Throws std::invalid_argument when `otro` is of another variant.
+  virtual void usar_pesos_de(const CalculoRed& otro) = 0;
 };
 
 // The best variant this processor runs: "x86-64-v4", "x86-64-v3", "x86-64-v2", or "base"
@@ -72,6 +75,15 @@ inline namespace QUORVANE_VARIANTE_RED {
 
 // This compilation's CalculoRed.
 std::unique_ptr<CalculoRed> crear_calculo_red_variante(const ConfiguracionRed& c);
+
+// A matrix laid out for the layers' product kernel (capas_red.cpp): its rows in tiles of
+// `vectores` registers, each tile stored k by k.
+template <typename T>
+struct MatrizEmpaquetada {
+  Eigen::Matrix<T, Eigen::Dynamic, 1> datos;
+  Eigen::Index M = 0, K = 0;
+  int vectores = 2;
+};
 
 template <typename T>
 class CapasRed {
@@ -109,8 +121,10 @@ class CapasRed {
   const Mat& probabilidades() const { return P_; }
 
   // adelante() and atras() are these phases in this order:
-  //   preparar; adelante_capa(1, 0), (1, 1), (2, 0), (2, 1); adelante_cabeza;
-  //   atras_cabeza; atras_capa(2, 0), (2, 1), (1, 0), (1, 1); atras_entrada.
+  //   preparar; empaquetar_pesos and adelante_capa for (1, 0), (1, 1), (2, 0), (2, 1);
+  //   adelante_cabeza; atras_cabeza; atras_capa(2, 0), (2, 1), (1, 0), (1, 1); atras_entrada.
+  // A direction's phases need its weights packed (empaquetar_pesos, here or in the network
+  // whose packs usar_pesos_de shares) after theta last changed.
   // The two directions (0 forward, 1 backward) of one layer touch disjoint state and disjoint
   // slices of grad, so they may run at once on two threads; everything else runs in order,
   // each phase after the previous one has ended. preparar checks the windows (it throws as
@@ -124,6 +138,23 @@ class CapasRed {
   void atras_capa(const Vec& theta, int capa, int direccion, Vec& grad);
   void atras_entrada(Vec& grad);
 
+  // The weights of one direction of one layer laid out for the products, for both passes.
+  // adelante() and atras() pack their own; the phases use those of the last empaquetar_pesos() of each
+  // direction, or of another network's after usar_pesos_de(otro), which then shares them
+  // (the chunks of one batch pack the weights once). Packs stay valid until theta changes.
+  struct PesosDireccion {
+    MatrizEmpaquetada<T> Wx, Wh;    // (4H × F), (4H × H)
+    MatrizEmpaquetada<T> WxT, WhT;  // (F × 4H), (H × 4H)
+  };
+  void empaquetar_pesos(const Vec& theta, int capa, int direccion);
+  void usar_pesos_de(const CapasRed& otro);
+
+ private:
+  // The forward operands (Wx, Wh), the backward ones (their transposes) or both.
+  void empaquetar_pesos(const Vec& theta, int capa, int direccion, bool adelante, bool atras);
+
+ public:
+
   // One LSTM direction. The reverse direction runs this same code with `inverso` set: it
   // walks the steps newest first, and its output at step t is its state after reading
   // steps S-1 down to t, so both directions' outputs line up by step.
@@ -133,26 +164,24 @@ class CapasRed {
     Mat C;      // (H × N) cell state after each step
     Mat TC;     // (H × N) tanh(C)
     Mat Hs;     // (H × N) output h after each step
-    Mat Hprev;  // (H × N) h before each step (zeros before the first)
-    Mat Cprev;  // (H × N) c before each step
     Mat dG;     // (4H × N) gradient at the gate pre-activations
     Mat dh, dc, tmp;  // (H × B) recurrent gradient carried between steps
     Mat Atabla;       // (4H × V) gate input of each code, for adelante_tabla()
+    MatrizEmpaquetada<T> pdG;  // dG packed for the weight gradients
 
-    // X: (F × N). Wx (4H × F), Wh (4H × H), b (4H).
-    template <typename MX, typename MH, typename VB>
-    void adelante(const MX& Wx, const MH& Wh, const VB& b, const Mat& X, int S, int B, bool inverso);
+    // X: (F × N). P: Wx (4H × F), Wh (4H × H); b (4H).
+    template <typename VB>
+    void adelante(const PesosDireccion& P, const VB& b, const Mat& X, int S, int B, bool inverso);
     // Same as adelante() with X = the columns of `tabla` (F × V) picked by the codes x (B × S).
-    template <typename MX, typename MH, typename VB, typename ME>
-    void adelante_tabla(const MX& Wx, const MH& Wh, const VB& b, const ME& tabla, const MatrizVentanas& x, int S,
+    template <typename VB, typename ME>
+    void adelante_tabla(const PesosDireccion& P, const VB& b, const ME& tabla, const MatrizVentanas& x, int S,
                         int B, bool inverso);
     // The steps, once A holds Wx·x + b for all of them.
-    template <typename MH>
-    void recurrencia(const MH& Wh, int S, int B, bool inverso);
-    // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; adds Wx^T·dG into *dX if given.
-    template <typename MX, typename MH, typename GX, typename GH, typename GB, typename DH>
-    void atras(const MX& Wx, const MH& Wh, const Mat& X, const DH& dH, int S, int B, bool inverso, GX gWx,
-               GH gWh, GB gb, Mat* dX);
+    void recurrencia(const PesosDireccion& P, int S, int B, bool inverso);
+    // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; writes Wx^T·dG into *dX if given.
+    template <typename GX, typename GH, typename GB, typename DH>
+    void atras(const PesosDireccion& P, const Mat& X, const DH& dH, int S, int B, bool inverso, GX gWx, GH gWh,
+               GB gb, Mat* dX);
   };
 
  private:
@@ -162,6 +191,10 @@ class CapasRed {
   MatrizVentanas x_;
 
   DireccionLstm l1f_, l1b_, l2f_, l2b_;
+  // [2·(layer − 1) + direction]: this network's packs, and the ones its phases use.
+  PesosDireccion pesos_propios_[4];
+  const PesosDireccion* pesos_[4] = {&pesos_propios_[0], &pesos_propios_[1], &pesos_propios_[2],
+                                     &pesos_propios_[3]};
   Mat X1_;            // (E × N) embedded input
   Mat M3_[2];         // (H1 × N) dropout mask of each direction of layer 1
   Mat Y3_;            // (2H1 × N) layer 1 output, masked
@@ -170,6 +203,7 @@ class CapasRed {
   Mat Z_, M5_, Z5_;   // (2H2 × B) layer 2 output, mask, masked
   Mat Pre6_, A6_, M7_, A7_;  // (D × B) dense 1 pre-activation, ReLU, mask, masked
   Mat L_, P_;         // (C × B) logits, probabilities
+  MatrizEmpaquetada<T> pd_;  // the dense layers' left operand of the moment
   bool con_dropout_ = false;
 
   // backward workspace

@@ -120,7 +120,7 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
   // directions of a layer are two tasks (task 2k + d = chunk k, direction d), the dense
   // layers one task per chunk. Each task writes only its chunk's state and its own slices of
   // its chunk's gradient.
-  std::vector<std::exception_ptr> errores(static_cast<std::size_t>(2 * n));
+  std::vector<std::exception_ptr> errores(static_cast<std::size_t>(std::max(2 * n, 4)));
   auto fase = [&](int tareas, const auto& hacer) {
     GrupoHilos::compartido().repartir(tareas, hilos_, [&](int i) {
       try {
@@ -133,6 +133,11 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
       if (e) std::rethrow_exception(e);
   };
   auto trozo = [&](int i) -> CalculoRed& { return *trozos_[std::size_t(i / 2)].nucleo; };
+  // The weights packed for the products once per batch, one task per layer and direction, by
+  // the first chunk; the others read its packs.
+  CalculoRed& primero_trozo = *trozos_[0].nucleo;
+  fase(4, [&](int i) { primero_trozo.empaquetar_pesos(theta_, 1 + i / 2, i % 2); });
+  for (int k = 1; k < n; ++k) trozos_[std::size_t(k)].nucleo->usar_pesos_de(primero_trozo);
   fase(2 * n, [&](int i) { trozo(i).adelante_capa(theta_, 1, i % 2); });
   fase(2 * n, [&](int i) { trozo(i).adelante_capa(theta_, 2, i % 2); });
   fase(n, [&](int k) {
