@@ -1,7 +1,6 @@
 # Programs and shared objects are linked with mold (tools/setup.sh installs it): a build links
 # some forty programs, the sanitizer builds' with their runtimes, and mold takes about a fifth
-# of the processor time GNU ld does for each (0.15 against 0.7 s for a test program under
-# ASan). Where mold is missing, or with -DQUORVANE_MOLD=OFF, the compiler's own linker is
+# of the processor time GNU ld does for each (docs/reliability.md). Where mold is missing, or with -DQUORVANE_MOLD=OFF, the compiler's own linker is
 # used. The network's variants are still combined by GNU ld (`ld -r`, sequence_model/).
 option(QUORVANE_MOLD "Link with mold where it is installed" ON)
 if(QUORVANE_MOLD)
