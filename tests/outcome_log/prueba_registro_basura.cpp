@@ -190,14 +190,14 @@ const CasoBasura kCasosBasura[] = {
     {"quote_opened_at_the_first_byte", "\"" + kFilas},
 };
 
-class BasuraTabla : public RegistroBasuraTest, public ::testing::WithParamInterface<CasoBasura> {};
+class RegistroBasuraTabla : public RegistroBasuraTest, public ::testing::WithParamInterface<CasoBasura> {};
 
 // Each hand-made ending: the row after it is whole, last, and counted by the next read.
-TEST_P(BasuraTabla, appendedRowIsTheLastRowAndTheNextReadCountsIt) {
+TEST_P(RegistroBasuraTabla, appendedRowIsTheLastRowAndTheNextReadCountsIt) {
   EXPECT_TRUE(anexar_tras(GetParam().previo, GetParam().nombre));
 }
 
-INSTANTIATE_TEST_SUITE_P(Casos, BasuraTabla, ::testing::ValuesIn(kCasosBasura),
+INSTANTIATE_TEST_SUITE_P(Casos, RegistroBasuraTabla, ::testing::ValuesIn(kCasosBasura),
                          [](const auto& caso) { return std::string(caso.param.nombre); });
 
 // Seeded garbage: uniform bytes of the reliability scenario's size (64 KiB) and of other
