@@ -8,7 +8,8 @@
 #   directorio_modelo a directory where the model file should be
 #   imagenes          garbage and missing FONDO_2.PNG (no window, error naming it, no core);
 #                     garbage and missing button and level pictures (grey placeholders, works)
-#   registro_basura   random bytes, NULs, a 20 MB first field without a line end
+#   registro_basura   random bytes from fixed seeds (ending inside a row, inside a quoted field,
+#                     after a lone CR), NULs, a 20 MB first field without a line end
 #   registro_creciente another writer appends to the log while the program starts and resets
 #   comillas          a log ending inside a quoted field: the appends close it, a restart reads them
 #   no_regular        a FIFO and a link to /dev/zero at the log path
@@ -119,6 +120,52 @@ fila = zlib.compress(b"\0" + b"\x80" * 3 * 30000)
 with open(sys.argv[1], "wb") as f:
     f.write(b"\x89PNG\r\n\x1a\n" + trozo(b"IHDR", cabecera) + trozo(b"IDAT", fila) + trozo(b"IEND", b""))
 PY
+}
+
+# basura_azar <seed> <file>: 64 KiB of random bytes, the same for the same seed.
+basura_azar() {
+  python3 - "$1" "$2" <<'PY'
+import random, sys
+with open(sys.argv[2], "wb") as f:
+    f.write(random.Random(int(sys.argv[1])).getrandbits(8 * 65536).to_bytes(65536, "little"))
+PY
+}
+
+# fila_tras_basura <variant>: the press's append, against the log as it was before it
+# ($RECURSOS.antes), only added bytes, a whole row behind a line break (or behind a closing
+# quote and one), and that row is the last one Python's csv module reads in the log. A lone CR
+# ends a row there as in the program's reader, so the row may follow one on the same "line"
+# of `tail -n 1`, which splits at LF only: checked that way, random bytes ending in a CR (one
+# log in 256) failed though the row was whole. On failure both files are kept and their tails
+# shown.
+fila_tras_basura() {
+  local razon copia
+  if ! razon=$(python3 - "$RECURSOS.antes" "$LOG" 2>&1 <<'PY'
+import csv, io, re, sys
+antes, despues = (open(p, "rb").read() for p in sys.argv[1:3])
+if len(despues) <= len(antes) or despues[:len(antes)] != antes:
+    sys.exit("the append changed the bytes before it")
+anadido = despues[len(antes):]
+for cierre in (b'"\r\n', b"\r\n", b""):
+    if anadido.startswith(cierre) and re.fullmatch(rb"(BANKER|PLAYER|TIE),-?[0-9]\.[0-9]{1,4}\r\n", anadido[len(cierre):]):
+        break
+else:
+    sys.exit(f"the append added {anadido[:80].hex(' ')}: no whole row behind a line break or a closing quote")
+fila = anadido[len(cierre):-2].decode().split(",")
+csv.field_size_limit(sys.maxsize)
+filas = [f for f in csv.reader(io.StringIO(despues.decode("latin-1"), newline="")) if f]
+if filas[-1] != fila:
+    sys.exit(f"Python's csv module reads the last row as {ascii(filas[-1])[:200]}, not the new {fila!r}")
+PY
+  ); then
+    copia=$(mktemp -d "${TMPDIR:-/tmp}/quorvane_registro_basura.XXXXXX")
+    mv "$RECURSOS.antes" "$copia/antes.csv"
+    cp "$LOG" "$copia/GENdataset.csv"
+    echo "garbage log ($1): kept in $copia; tail before the press: $(tail -c 48 "$copia/antes.csv" | od -An -tx1 | tr -s ' \n' ' ')" >&2
+    echo "  tail after it: $(tail -c 80 "$copia/GENdataset.csv" | od -An -tx1 | tr -s ' \n' ' ')" >&2
+    fallo "garbage log ($1): the new row is not whole: $razon"
+  fi
+  rm -f "$RECURSOS.antes"
 }
 
 # ultima_fila <play>: waits until the log's last row is that play (a key or click logged).
@@ -301,10 +348,12 @@ caso_imagenes() {
 }
 
 caso_registro_basura() {
-  for variante in azar nulos campo_enorme; do
+  # Seeds 1, 47 and 192 end their bytes inside a row, inside a quoted field and after a lone
+  # CR: the three ways the append must tell apart.
+  for variante in azar_1 azar_47 azar_192 nulos campo_enorme; do
     nuevo_directorio
     case $variante in
-      azar) head -c 65536 /dev/urandom >"$LOG" ;;
+      azar_*) basura_azar "${variante#azar_}" "$LOG" ;;
       nulos) { head -c 4096 /dev/zero; printf '\r\n'; for _ in $(seq 20); do printf 'TIE\0,1.0\r\nTIE,1.0\r\n'; done; head -c 100 /dev/zero; } >"$LOG" ;;
       campo_enorme) head -c 20000000 /dev/zero | tr '\0' 'B' >"$LOG" ;;
     esac
@@ -312,8 +361,9 @@ caso_registro_basura() {
     esperar_prefijo "INFO: Historial cargado. " 60
     [ "$variante" != nulos ] || esperar_linea "INFO: Historial cargado. 20 jugadas en memoria."
     [ "$variante" != campo_enorme ] || esperar_linea "INFO: Historial cargado. 0 jugadas en memoria."
+    cp "$LOG" "$RECURSOS.antes"
     pulsar_y_esperar_fila 280 80
-    tail -n 1 "$LOG" | grep -qP "$FILA_RE" || fallo "garbage log ($variante): the new row is not whole"
+    fila_tras_basura "$variante"
     if [ "$variante" = campo_enorme ]; then
       # The row went onto a line of its own, so a reread finds it.
       clic 278 217
