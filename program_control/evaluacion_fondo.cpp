@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "sequence_model/grupo_hilos.h"
 #include "walk_forward/registro_entrada.h"
 
 namespace quorvane {
@@ -59,6 +60,10 @@ bool EvaluacionFondo::iniciar(std::size_t ultimas, int semillas, Avisos avisos) 
   const auto salida = salida_;
   try {
     hilo_ = std::thread([=]() mutable noexcept {
+      // The seeds' processes inherit this thread's nice: at background priority, like the
+      // board's own training, so a press and the call it waits for keep the processors
+      // first while an evaluation runs.
+      bajar_a_prioridad_de_fondo();
       std::optional<ResultadoEvaluacion> resultado;
       std::string mensaje;
       try {

@@ -5,7 +5,9 @@
 // to replay and runs `evaluar` (walk_forward/evaluacion.h), whose seeds run as child
 // processes of the evaluator executable: the program's own network, its model file and its
 // tie signal are never touched. Progress and the end reach the caller through `publicar`,
-// the board's queued call, so the caller's callbacks run on the interface thread. Nothing
+// the board's queued call, so the caller's callbacks run on the interface thread. The thread,
+// and so every seed's process, runs at background priority (nice +10, as the board's training
+// does), so that while an evaluation runs a press and its call keep the processors. Nothing
 // thrown on the way leaves the thread: a failure ends the evaluation with its line.
 #include <atomic>
 #include <cstddef>

@@ -3,9 +3,13 @@
 // with its line instead of an exception.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <sstream>
 
 #include "program_control/evaluacion_fondo.h"
 #include "tests/walk_forward/apoyo_evaluacion.h"
@@ -118,13 +122,40 @@ TEST_F(EvaluacionFondoPrueba, replaysTheLogsLastHandsAndPostsProgressAndOneEnd) 
   EXPECT_EQ(fin.veces, 1);
 }
 
-TEST_F(EvaluacionFondoPrueba, cancellingEndsItWithItsMessageAndNoLine) {
+// The nice of each child process of this one (field 19 of /proc/<pid>/stat).
+std::vector<int> nice_de_los_hijos() {
+  std::vector<int> nices;
+  for (const auto& entrada : fs::directory_iterator("/proc/self/task")) {
+    std::ifstream hijos(entrada.path() / "children");
+    for (long pid; hijos >> pid;) {
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string linea;
+      std::getline(stat, linea);
+      const auto cierre = linea.rfind(')');
+      if (cierre == std::string::npos) continue;
+      std::istringstream campos(linea.substr(cierre + 2));
+      std::string campo;
+      for (int i = 3; i <= 19 && campos >> campo; ++i) {
+        if (i == 19) nices.push_back(std::stoi(campo));
+      }
+    }
+  }
+  return nices;
+}
+
+TEST_F(EvaluacionFondoPrueba, cancellingEndsItWithItsMessageAndNoLineAndItsSeedsRunAtBackgroundPriority) {
   escribir_registro(registro_, manos_al_azar(400, 4));
   auto evaluacion = nueva();
   Fin fin;
   std::vector<Avance> avances;
   ASSERT_TRUE(evaluacion->iniciar(0, 2, avisos(fin, &avances)));
   cola_.atender_hasta([&] { return !avances.empty() || fin.veces > 0; });
+  errno = 0;
+  const int propio = ::getpriority(PRIO_PROCESS, 0);
+  ASSERT_EQ(errno, 0);
+  const std::vector<int> nices = nice_de_los_hijos();
+  EXPECT_FALSE(nices.empty()) << "no seed's process seen";
+  for (int n : nices) EXPECT_GE(n, std::min(propio + 10, 19)) << "a seed's process at the program's priority";
   evaluacion->cancelar();
   cola_.atender_hasta([&] { return fin.veces > 0; });
   EXPECT_FALSE(fin.resultado);
