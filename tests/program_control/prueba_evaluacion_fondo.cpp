@@ -93,31 +93,33 @@ class EvaluacionFondoPrueba : public testing::Test {
 };
 
 TEST_F(EvaluacionFondoPrueba, replaysTheLogsLastHandsAndPostsProgressAndOneEnd) {
-  escribir_registro(registro_, manos_al_azar(40, 3));
+  // Short stretches near the log's start: few windows per cycle, so this stays quick under the
+  // sanitizers too.
+  escribir_registro(registro_, manos_al_azar(20, 3));
   auto evaluacion = nueva();
   Fin fin;
   std::vector<Avance> avances;
-  ASSERT_TRUE(evaluacion->iniciar(16, 2, avisos(fin, &avances)));
+  ASSERT_TRUE(evaluacion->iniciar(6, 2, avisos(fin, &avances)));
   EXPECT_TRUE(evaluacion->en_marcha());
   Fin otro;
-  EXPECT_FALSE(evaluacion->iniciar(16, 2, avisos(otro))) << "a second one while the first runs";
+  EXPECT_FALSE(evaluacion->iniciar(6, 2, avisos(otro))) << "a second one while the first runs";
 
   cola_.atender_hasta([&] { return fin.veces > 0; });
   EXPECT_FALSE(evaluacion->en_marcha());
   ASSERT_TRUE(fin.resultado) << fin.mensaje;
   ASSERT_EQ(fin.resultado->semillas.size(), 2u);
-  for (const ResultadoSemilla& s : fin.resultado->semillas) EXPECT_EQ(s.pares.size(), 16u);
+  for (const ResultadoSemilla& s : fin.resultado->semillas) EXPECT_EQ(s.pares.size(), 6u);
   ASSERT_FALSE(avances.empty());
-  EXPECT_EQ(avances.back().manos_hechas, 32);
+  EXPECT_EQ(avances.back().manos_hechas, 12);
   EXPECT_TRUE(lineas_.empty());
   EXPECT_EQ(otro.veces, 0);
 
   // Once ended, another may start.
   Fin segundo;
-  ASSERT_TRUE(evaluacion->iniciar(8, 1, avisos(segundo)));
+  ASSERT_TRUE(evaluacion->iniciar(3, 1, avisos(segundo)));
   cola_.atender_hasta([&] { return segundo.veces > 0; });
   ASSERT_TRUE(segundo.resultado) << segundo.mensaje;
-  EXPECT_EQ(segundo.resultado->semillas.at(0).pares.size(), 8u);
+  EXPECT_EQ(segundo.resultado->semillas.at(0).pares.size(), 3u);
   cola_.atender_pendientes();
   EXPECT_EQ(fin.veces, 1);
 }

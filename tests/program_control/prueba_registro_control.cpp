@@ -54,17 +54,17 @@ TEST_F(RegistroControl, theWindowShowsThisRunAndTheWholeLogAsPlaysAreEnteredAndU
 }
 
 TEST_F(RegistroControl, evaluateReplaysTheLogAndTheWindowShowsEachSeed) {
-  escribir_log(estado_->ARCHIVO_CSV, prueba::manos_al_azar(30, 9));
+  escribir_log(estado_->ARCHIVO_CSV, prueba::manos_al_azar(20, 9));
   arrancar();
   control_->poner_evaluador(prueba::evaluador());
   PanelEvaluacion* p = abrir()->panel_evaluacion();
   p->semillas()->setValue(2);
-  p->ultimas_manos()->setValue(8);
+  p->ultimas_manos()->setValue(4);
   p->boton_evaluar()->click();
   ASSERT_TRUE(p->evaluando());
   esperar_hasta([&] { return !p->evaluando(); });
   EXPECT_NE(p->findChild<QWidget*>("resultado"), nullptr) << leido(p, "mensaje");
-  EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV).size(), 30u) << "the evaluation wrote into the log";
+  EXPECT_EQ(leer_log(estado_->ARCHIVO_CSV).size(), 20u) << "the evaluation wrote into the log";
 }
 
 TEST_F(RegistroControl, withoutTheEvaluatorTheWindowSaysSoAndOffersTheButtonAgain) {

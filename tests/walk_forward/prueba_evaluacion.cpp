@@ -13,11 +13,11 @@
 namespace quorvane::prueba {
 namespace {
 
-// The program's own network (children always use it): 32 hands from an empty history make
-// 16 cycles of at most 16 windows, so this stays quick.
+// The program's own network (children always use it): 24 hands from an empty history make
+// 8 cycles of at most 8 windows, so this stays quick under the sanitizers too.
 TEST(Evaluacion, eachSeedsChildReplaysAsThisProcessDoes) {
   TramoRegistro tramo;
-  tramo.manos = manos_al_azar(32, 77);
+  tramo.manos = manos_al_azar(24, 77);
   tramo.total = tramo.manos.size();
   CarpetaPrueba provisional;
   OpcionesEvaluacion opciones;
@@ -48,8 +48,8 @@ TEST(Evaluacion, eachSeedsChildReplaysAsThisProcessDoes) {
 
   ASSERT_FALSE(avances.empty());
   for (std::size_t i = 1; i < avances.size(); ++i) EXPECT_GE(avances[i].manos_hechas, avances[i - 1].manos_hechas);
-  EXPECT_EQ(avances.back().manos_hechas, 64);
-  EXPECT_EQ(avances.back().manos_total, 64);
+  EXPECT_EQ(avances.back().manos_hechas, 48);
+  EXPECT_EQ(avances.back().manos_total, 48);
   EXPECT_EQ(avances.back().semillas_terminadas, 2);
 }
 
