@@ -3,11 +3,15 @@
 //
 // The calling thread always takes part, so a job with `hilos` = 1 runs inline and starts
 // nothing. Helpers are created the first time a job asks for them and then live for the
-// rest of the process, blocked on a condition variable between jobs: no thread is created
-// per batch. One job runs at a time; a second caller waits for the first job to end.
+// rest of the process, spinning for up to GIRO_ANTES_DE_DORMIR after a job and then blocked
+// on a condition variable: no thread is created per batch, and the jobs of a training step,
+// microseconds apart, seldom have to wake one. One job runs at a time; a second caller
+// waits for the first job to end.
 //
 // Which thread runs which task is not fixed, so a task must write only to buffers of its
-// own index: that is what keeps the results independent of the number of threads.
+// own index: that is what keeps the results independent of the number of threads. Tasks
+// are handed out in index order, which the training step's tasks meeting in pairs rely on
+// (RedLstm::paso).
 //
 // The helpers run at background priority (bajar_a_prioridad_de_fondo) from their start: the
 // pool only ever trains, and training must never keep the interface thread waiting for a
