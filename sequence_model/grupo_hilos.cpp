@@ -6,8 +6,29 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 
 namespace quorvane {
+
+namespace {
+
+// Spins until hecho() or GIRO_ANTES_DE_DORMIR has passed; says whether hecho() came true.
+// A training step is some ten jobs a few hundred microseconds apart: a thread that went to
+// sleep on the condition variable after each takes tens of microseconds to be woken (more
+// on a busy machine), which on 8 threads was most of the step.
+template <typename F>
+bool girar_hasta(const F& hecho) {
+  const auto fin = std::chrono::steady_clock::now() + GIRO_ANTES_DE_DORMIR;
+  for (int i = 0;; ++i) {
+    if (hecho()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#endif
+    if ((i & 63) == 63 && std::chrono::steady_clock::now() >= fin) return false;
+  }
+}
+
+}  // namespace
 
 GrupoHilos& GrupoHilos::compartido() {
   static GrupoHilos* grupo = new GrupoHilos();
@@ -36,6 +57,7 @@ void GrupoHilos::bucle_ayudante(int indice) {
   bajar_a_prioridad_de_fondo();
   std::uint64_t vista = 0;
   for (;;) {
+    girar_hasta([&] { return generacion_visible_.load(std::memory_order_acquire) != vista; });
     {
       std::unique_lock<std::mutex> l(m_);
       // A helper joins a job only when it is one of the first `ayudantes_llamados_`.
@@ -45,7 +67,7 @@ void GrupoHilos::bucle_ayudante(int indice) {
     ejecutar_tareas();
     {
       std::lock_guard<std::mutex> l(m_);
-      if (--ayudantes_activos_ == 0) trabajo_hecho_.notify_one();
+      if (ayudantes_activos_.fetch_sub(1) == 1) trabajo_hecho_.notify_one();
     }
   }
 }
@@ -66,12 +88,30 @@ void GrupoHilos::repartir(int n, int hilos, const std::function<void(int)>& tare
     ayudantes_llamados_ = ayudantes;
     ayudantes_activos_ = ayudantes;
     ++generacion_;
+    generacion_visible_.store(generacion_, std::memory_order_release);
   }
   if (ayudantes > 0) hay_trabajo_.notify_all();
   ejecutar_tareas();
+  girar_hasta([&] { return ayudantes_activos_.load(std::memory_order_acquire) == 0; });
   std::unique_lock<std::mutex> l(m_);
   trabajo_hecho_.wait(l, [&] { return ayudantes_activos_ == 0; });
   tarea_ = nullptr;
+}
+
+void EncuentroDos::esperar() noexcept {
+  // The round can only move on once both have arrived, so the round read here is the one
+  // this call ends. The second thread to arrive opens the next round: it clears the count
+  // before it moves the round on, and the first reads the round with acquire, so neither can
+  // arrive at the next meeting before the count is clear.
+  const std::uint32_t ronda = ronda_.load(std::memory_order_acquire);
+  if (llegados_.fetch_add(1, std::memory_order_acq_rel) == 1) {
+    llegados_.store(0, std::memory_order_relaxed);
+    ronda_.fetch_add(1, std::memory_order_release);
+    ronda_.notify_one();
+    return;
+  }
+  if (girar_hasta([&] { return ronda_.load(std::memory_order_acquire) != ronda; })) return;
+  while (ronda_.load(std::memory_order_acquire) == ronda) ronda_.wait(ronda, std::memory_order_acquire);
 }
 
 void bajar_a_prioridad_de_fondo() noexcept {

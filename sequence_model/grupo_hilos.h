@@ -3,15 +3,21 @@
 //
 // The calling thread always takes part, so a job with `hilos` = 1 runs inline and starts
 // nothing. Helpers are created the first time a job asks for them and then live for the
-// rest of the process, blocked on a condition variable between jobs: no thread is created
-// per batch. One job runs at a time; a second caller waits for the first job to end.
+// rest of the process, spinning for up to GIRO_ANTES_DE_DORMIR after a job and then blocked
+// on a condition variable: no thread is created per batch, and the jobs of a training step,
+// microseconds apart, seldom have to wake one. One job runs at a time; a second caller
+// waits for the first job to end.
 //
 // Which thread runs which task is not fixed, so a task must write only to buffers of its
-// own index: that is what keeps the results independent of the number of threads.
+// own index: that is what keeps the results independent of the number of threads. Tasks
+// are handed out in index order, which the training step's tasks meeting in pairs rely on
+// (RedLstm::paso).
 //
 // The helpers run at background priority (bajar_a_prioridad_de_fondo) from their start: the
 // pool only ever trains, and training must never keep the interface thread waiting for a
 // processor.
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -48,8 +54,24 @@ class GrupoHilos {
   // The job being run, guarded by m_ (the task counter too).
   const std::function<void(int)>* tarea_ = nullptr;
   int tareas_ = 0, siguiente_ = 0;
-  int ayudantes_llamados_ = 0, ayudantes_activos_ = 0;
+  int ayudantes_llamados_ = 0;
+  // Written under m_; read without it too, by threads spinning before they wait.
+  std::atomic<int> ayudantes_activos_{0};
   std::uint64_t generacion_ = 0;
+  std::atomic<std::uint64_t> generacion_visible_{0};  // generacion_'s copy for the spinning helpers
+};
+
+// Where the two threads of one chunk of a training step meet between its phases: esperar()
+// returns once both have called it as often. Reusable, so the n-th call of one thread meets
+// the n-th of the other. Spins for up to GIRO_ANTES_DE_DORMIR, then sleeps until the other
+// thread arrives.
+class EncuentroDos {
+ public:
+  void esperar() noexcept;
+
+ private:
+  std::atomic<std::uint32_t> llegados_{0};  // threads arrived in this round, 0 or 1
+  std::atomic<std::uint32_t> ronda_{0};
 };
 
 // Threads the cycle may use on this machine: the CPUs of the process's affinity mask (so
@@ -67,6 +89,10 @@ void bajar_a_prioridad_de_fondo() noexcept;
 // ms (median) at the interface thread's nice, 2.2 ms at +10; beside two other busy
 // threads the cycle then takes 2.7-3.0 s instead of 0.5 s (docs/program_control.md).
 inline constexpr int NICE_FONDO = 10;
+
+// How long a helper spins for the next job, and the caller for its helpers to end, before
+// sleeping on the condition variable.
+inline constexpr std::chrono::microseconds GIRO_ANTES_DE_DORMIR{200};
 
 inline constexpr int MAX_HILOS_RED = 8;   // a batch of 32: 4 chunks of 8 windows, 2 directions each (red_lstm.h)
 inline constexpr int MAX_HILOS_GRUPO = 64;

@@ -116,59 +116,97 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
     t.nucleo->preparar(theta_, t.x, dropout ? &t.mascaras : nullptr);
   }
 
-  // Then the phases, each shared out over the pool and ended before the next: the two
-  // directions of a layer are two tasks (task 2k + d = chunk k, direction d), the dense
-  // layers one task per chunk. Each task writes only its chunk's state and its own slices of
-  // its chunk's gradient.
+  // The weights packed for the products once per batch, one task per layer and direction, by
+  // the first chunk; the others read its packs. A task's exception is kept by its index and
+  // the first rethrown after its job, so none leaves a pool thread.
   std::vector<std::exception_ptr> errores(static_cast<std::size_t>(std::max(2 * n, 4)));
-  auto fase = [&](int tareas, const auto& hacer) {
-    GrupoHilos::compartido().repartir(tareas, hilos_, [&](int i) {
-      try {
-        hacer(i);
-      } catch (...) {
-        errores[std::size_t(i)] = std::current_exception();
-      }
-    });
+  auto relanzar = [&] {
     for (const auto& e : errores)
       if (e) std::rethrow_exception(e);
   };
-  auto trozo = [&](int i) -> CalculoRed& { return *trozos_[std::size_t(i / 2)].nucleo; };
-  // The weights packed for the products once per batch, one task per layer and direction, by
-  // the first chunk; the others read its packs.
   CalculoRed& primero_trozo = *trozos_[0].nucleo;
-  fase(4, [&](int i) { primero_trozo.empaquetar_pesos(theta_, 1 + i / 2, i % 2); });
+  GrupoHilos::compartido().repartir(4, hilos_, [&](int i) {
+    try {
+      primero_trozo.empaquetar_pesos(theta_, 1 + i / 2, i % 2);
+    } catch (...) {
+      errores[std::size_t(i)] = std::current_exception();
+    }
+  });
+  relanzar();
   for (int k = 1; k < n; ++k) trozos_[std::size_t(k)].nucleo->usar_pesos_de(primero_trozo);
-  fase(2 * n, [&](int i) { trozo(i).adelante_capa(theta_, 1, i % 2); });
-  fase(2 * n, [&](int i) { trozo(i).adelante_capa(theta_, 2, i % 2); });
-  fase(n, [&](int k) {
-    Trozo& t = trozos_[std::size_t(k)];
-    t.nucleo->adelante_cabeza(theta_);
-    t.entropia = t.nucleo->suma_entropia(t.y);
-    t.grad.setZero(theta_.size());
-    t.nucleo->atras_cabeza(theta_, t.y, t.grad, double(B), false);
-  });
-  fase(2 * n, [&](int i) { trozo(i).atras_capa(theta_, 2, i % 2, trozos_[std::size_t(i / 2)].grad); });
-  fase(2 * n, [&](int i) {
-    Trozo& t = trozos_[std::size_t(i / 2)];
-    t.nucleo->atras_capa(theta_, 1, i % 2, t.grad);
-  });
-  for (int k = 0; k < n; ++k) trozos_[std::size_t(k)].nucleo->atras_entrada(trozos_[std::size_t(k)].grad);
 
-  // The one reduction of the batch: every weight's gradient is its chunks' in chunk order.
-  // Shared out over fixed slices of the weights, which changes nothing in any one weight's
-  // sum, so the result is the same on any number of threads.
+  // Each chunk's forward and backward pass as CapasRed's phases, direction d of an LSTM layer
+  // on the chunk's thread d; the dense layers and the embedding's gradient on thread 0. Each
+  // writes only its chunk's state and its own slices of its chunk's gradient.
+  constexpr int ETAPAS = 6;
+  auto etapa = [&](int k, int d, int e) {
+    Trozo& t = trozos_[std::size_t(k)];
+    CalculoRed& r = *t.nucleo;
+    switch (e) {
+      case 0: r.adelante_capa(theta_, 1, d); break;
+      case 1: r.adelante_capa(theta_, 2, d); break;
+      case 2:
+        if (d == 0) {
+          r.adelante_cabeza(theta_);
+          t.entropia = r.suma_entropia(t.y);
+          t.grad.setZero(theta_.size());
+          r.atras_cabeza(theta_, t.y, t.grad, double(B), false);
+        }
+        break;
+      case 3: r.atras_capa(theta_, 2, d, t.grad); break;
+      case 4: r.atras_capa(theta_, 1, d, t.grad); break;
+      default:
+        if (d == 0) r.atras_entrada(t.grad);
+    }
+  };
+  if (hilos_ <= 1) {
+    for (int k = 0; k < n; ++k)
+      for (int e = 0; e < ETAPAS; ++e)
+        for (int d = 0; d < 2; ++d) etapa(k, d, e);
+  } else {
+    // Task 2k + d is chunk k, direction d; the two threads of a chunk meet between its phases
+    // (EncuentroDos), not the whole pool. The pool hands out tasks in index order, so the
+    // partner of the last task taken is the next one handed out: with two threads or more
+    // every meeting is reached. A failed phase stops the chunk's work, but both threads keep
+    // meeting to the end.
+    for (int k = 0; k < n; ++k) trozos_[std::size_t(k)].fallo.store(false, std::memory_order_relaxed);
+    GrupoHilos::compartido().repartir(2 * n, hilos_, [&](int i) {
+      Trozo& t = trozos_[std::size_t(i / 2)];
+      for (int e = 0; e < ETAPAS; ++e) {
+        if (e > 0) t.encuentro.esperar();
+        if (t.fallo.load(std::memory_order_relaxed)) continue;
+        try {
+          etapa(i / 2, i % 2, e);
+        } catch (...) {
+          errores[std::size_t(i)] = std::current_exception();
+          t.fallo.store(true, std::memory_order_relaxed);
+        }
+      }
+    });
+    relanzar();
+  }
+
+  // The one reduction of the batch, then the penalty's gradient and the Adam step, over
+  // fixed slices of the weights on the pool: every weight's gradient is its chunks' in chunk
+  // order, and each weight's sum and update stand on their own, so the result is the same on
+  // any number of threads.
+  double entropia = 0;
+  for (int k = 0; k < n; ++k) entropia += trozos_[std::size_t(k)].entropia;
+  const double perdida = entropia / double(B) + primero_trozo.penalizacion(theta_);
   grad_.resize(theta_.size());
+  const TramoPesos& penalizado = tramos_[DENSA1_KERNEL];
+  const float factor_penalizacion = float(2 * c_.factor_l2);
+  const Adam adam = preparar_adam();
   en_tramos_de_pesos([&](Index inicio, Index tamano) {
     auto g = grad_.segment(inicio, tamano);
     g = trozos_[0].grad.segment(inicio, tamano);
     for (int k = 1; k < n; ++k) g += trozos_[std::size_t(k)].grad.segment(inicio, tamano);
+    const Index desde = std::max(inicio, penalizado.inicio);
+    const Index hasta = std::min(inicio + tamano, penalizado.inicio + penalizado.tamano);
+    if (desde < hasta)
+      grad_.segment(desde, hasta - desde) += factor_penalizacion * theta_.segment(desde, hasta - desde);
+    adam_en(adam, inicio, tamano);
   });
-  double entropia = 0;
-  for (int k = 0; k < n; ++k) entropia += trozos_[std::size_t(k)].entropia;
-  const CalculoRed& primero = *trozos_[0].nucleo;
-  primero.sumar_gradiente_penalizacion(theta_, grad_);
-  const double perdida = entropia / double(B) + primero.penalizacion(theta_);
-  paso_adam();
   return perdida;
 }
 
@@ -185,24 +223,25 @@ void RedLstm::en_tramos_de_pesos(const std::function<void(Index, Index)>& hacer)
   });
 }
 
-void RedLstm::paso_adam() {
+RedLstm::Adam RedLstm::preparar_adam() {
   // m ← β1·m + (1−β1)·g;  v ← β2·v + (1−β2)·g²;
   // θ ← θ − (lr / (1−β1^t)) · m / (sqrt(v) / sqrt(1−β2^t) + ε)
-  // i.e. ε is added to the bias-corrected sqrt(v̂), as in the original algorithm. Each weight
-  // is updated on its own, so the slices can go to any thread.
+  // i.e. ε is added to the bias-corrected sqrt(v̂), as in the original algorithm.
   ++pasos_;
   const double t = double(pasos_);
-  const float b1 = float(c_.beta_1), b2 = float(c_.beta_2), eps = float(c_.epsilon);
-  const float tam_paso = float(c_.tasa_aprendizaje / (1.0 - std::pow(c_.beta_1, t)));
-  const float raiz_bc2 = float(std::sqrt(1.0 - std::pow(c_.beta_2, t)));
-  en_tramos_de_pesos([&](Index inicio, Index tamano) {
-    auto m = m_.segment(inicio, tamano).array();
-    auto v = v_.segment(inicio, tamano).array();
-    const auto g = grad_.segment(inicio, tamano).array();
-    m = b1 * m + (1 - b1) * g;
-    v = b2 * v + (1 - b2) * g.square();
-    theta_.segment(inicio, tamano).array() -= tam_paso * m / (v.sqrt() / raiz_bc2 + eps);
-  });
+  return {float(c_.beta_1), float(c_.beta_2), float(c_.epsilon),
+          float(c_.tasa_aprendizaje / (1.0 - std::pow(c_.beta_1, t))),
+          float(std::sqrt(1.0 - std::pow(c_.beta_2, t)))};
+}
+
+void RedLstm::adam_en(const Adam& a, Index inicio, Index tamano) {
+  // Each weight is updated on its own, so the slices can go to any thread.
+  auto m = m_.segment(inicio, tamano).array();
+  auto v = v_.segment(inicio, tamano).array();
+  const auto g = grad_.segment(inicio, tamano).array();
+  m = a.b1 * m + (1 - a.b1) * g;
+  v = a.b2 * v + (1 - a.b2) * g.square();
+  theta_.segment(inicio, tamano).array() -= a.tam_paso * m / (v.sqrt() / a.raiz_bc2 + a.eps);
 }
 
 double RedLstm::entrenar(const DatosEntrenamiento& datos, int epocas, int lote, std::mt19937_64& g) {

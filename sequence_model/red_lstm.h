@@ -2,7 +2,9 @@
 // The outcome network: its settings, its weights in one flat vector, Adam's state in the same
 // layout, and the operations the training cycle and the prediction need.
 #include <Eigen/Core>
+#include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <random>
@@ -12,6 +14,7 @@
 #include "sequence_model/datos_entrenamiento.h"
 #include "sequence_model/disposicion_pesos.h"
 #include "sequence_model/capas_red.h"
+#include "sequence_model/grupo_hilos.h"
 
 namespace quorvane {
 
@@ -70,7 +73,12 @@ class RedLstm {
   double precision(const DatosEntrenamiento& datos) const;
 
  private:
-  void paso_adam();
+  // Adam's constants for the next step (which it counts), and that step on one slice.
+  struct Adam {
+    float b1, b2, eps, tam_paso, raiz_bc2;
+  };
+  Adam preparar_adam();
+  void adam_en(const Adam& adam, Eigen::Index inicio, Eigen::Index tamano);
   // Runs hacer(start, length) over fixed slices of TRAMO_PESOS_PASO weights on the pool (all
   // of them at once on one thread): for work where each weight stands on its own.
   void en_tramos_de_pesos(const std::function<void(Eigen::Index, Eigen::Index)>& hacer);
@@ -88,10 +96,13 @@ class RedLstm {
     Eigen::VectorXf grad;
     std::mt19937_64 mascaras;
     double entropia = 0;
+    // The meeting of the chunk's two threads, and whether one of its phases failed.
+    EncuentroDos encuentro;
+    std::atomic<bool> fallo{false};
   };
 
   int hilos_ = 1;
-  std::vector<Trozo> trozos_;
+  std::deque<Trozo> trozos_;  // a deque: a Trozo does not move
   MatrizVentanas lote_x_;
   VectorEtiquetas lote_y_;
 };

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 #include "contexto_prueba.h"
 #include "sequence_model/grupo_hilos.h"
@@ -89,6 +90,31 @@ TEST(GrupoHilos, runsEveryTaskOnceForAnyThreadCount) {
       for (int k = 0; k < c.tareas; ++k)
         ASSERT_EQ(veces[std::size_t(k)], 1) << c.tareas << " tasks on " << c.hilos << " threads, task " << k;
     }
+}
+
+// Two threads meeting over and over: what one wrote before a meeting the other reads after
+// it, round after round, whether its partner arrived first or was still spinning or asleep.
+// The values are plain ints, so under ThreadSanitizer a meeting that orders nothing is a
+// report as well as a wrong value.
+TEST(EncuentroDos, eachMeetingOrdersTheWritesBeforeItForBothThreads) {
+  EncuentroDos encuentro;
+  int valores[2] = {0, 0};
+  bool bien[2] = {true, true};
+  constexpr int kRondas = 3000;
+  auto lado = [&](int yo) {
+    for (int r = 1; r <= kRondas; ++r) {
+      if (r % 500 == yo * 250) std::this_thread::sleep_for(std::chrono::milliseconds(2));  // the other goes to sleep
+      valores[yo] = 2 * r + yo;
+      encuentro.esperar();
+      if (valores[1 - yo] != 2 * r + 1 - yo) bien[yo] = false;
+      encuentro.esperar();  // neither writes the next round's value before the other has read
+    }
+  };
+  std::thread otro(lado, 1);
+  lado(0);
+  otro.join();
+  EXPECT_TRUE(bien[0]);
+  EXPECT_TRUE(bien[1]);
 }
 
 // The pool only ever trains: its helpers run at background priority, so that on two cores
