@@ -177,7 +177,7 @@ std::string texto_ayuda() {
          "\n"
          "The verdict says \"No edge shown\" unless the 95 % interval of the calls' hit rate lies\n"
          "above break-even (51.28 % for BANKER with its 5 % commission, 50 % for PLAYER) for every\n"
-         "seed. Each replayed hand is a full training cycle (about 0.1 s on 8 cores, 0.15 s on 2),\n"
+         "seed. Each replayed hand is a full training cycle (about 0.06 s on 8 cores, 0.13 s on 2),\n"
          "so 1,000 hands take minutes; on a terminal a progress line shows the time left.\n"
          "\n"
          "Exit status: 0 when the evaluation ran, 1 when it failed, 2 for a bad option or log,\n"
