@@ -3,8 +3,9 @@
 #   tests/fuzz/run.sh [seconds per target]        (default 60)
 # Environment:
 #   FUZZ_WORKERS=N      parallel fuzzing processes per target (default 1); each runs the full
-#                       time. As many targets run side by side as nproc has cores for their
-#                       processes (at least one), the next starting as one ends
+#                       time. With one, every target runs at once; with more, as many targets
+#                       run side by side as nproc has cores for their processes (at least
+#                       one), the next starting as one ends
 #   FUZZ_TARGETS="..."  which targets (default: every fuzz_* program of the build)
 #   FUZZ_BUILD=dir      build folder (default: build-fuzz at the top of the repository)
 # The committed seeds in tests/fuzz/corpus/<target>/ are read, never written: new inputs go to
@@ -72,9 +73,17 @@ for objetivo in $objetivos; do
   mkdir -p "$build/corpus/${objetivo#fuzz_}" "$registros" "$build/artefactos"
   rm -f "$registros"/*.log "$registros/estado"
 done
-# As many targets side by side as there are cores for their processes, the next one starting
-# when one ends: each gets its full time, and no core waits while a target is left.
-a_la_vez=$(( $(nproc) / trabajadores ))
+# With one process per target every target runs at once, so the step lasts its set time on any
+# machine; on fewer cores than targets they share them (on two cores each still runs every
+# seed and tens of thousands of executions more in 20 s). With several workers per target (runs by
+# hand), as many targets side by side as there are cores for their processes, the next one
+# starting when one ends.
+set -- $objetivos
+if [ "$trabajadores" -eq 1 ]; then
+  a_la_vez=$#
+else
+  a_la_vez=$(( $(nproc) / trabajadores ))
+fi
 [ "$a_la_vez" -ge 1 ] || a_la_vez=1
 echo "fuzz: $(echo $objetivos | sed 's/ /, /g') for $segundos s each, $a_la_vez at a time ($trabajadores worker(s) each)…"
 activos=0
