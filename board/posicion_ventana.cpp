@@ -6,6 +6,7 @@
 #include <QScreen>
 #include <QSettings>
 #include <QVariant>
+#include <QWidget>
 
 namespace quorvane {
 namespace {
@@ -31,6 +32,23 @@ std::vector<QRect> zonas_de_pantallas() {
   std::vector<QRect> zonas;
   for (const QScreen* pantalla : QGuiApplication::screens()) zonas.push_back(pantalla->availableGeometry());
   return zonas;
+}
+
+bool mover_a_la_primera_que_quepa(QWidget& ventana, const QSize& tamano, const std::vector<QPoint>& esquinas) {
+  const std::vector<QRect> zonas = zonas_de_pantallas();
+  for (const QPoint& esquina : esquinas) {
+    if (marco_en_pantallas(QRect(esquina, tamano), zonas)) {
+      ventana.move(esquina);
+      return true;
+    }
+  }
+  return false;
+}
+
+void mostrar_al_frente(QWidget& ventana) {
+  ventana.show();
+  ventana.raise();
+  ventana.activateWindow();
 }
 
 std::optional<QRect> marco_guardado(const SalidaDiagnostico& salida) {

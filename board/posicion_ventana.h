@@ -4,11 +4,15 @@
 // ~/.config/quorvane/quorvane.conf), unless that place is no longer wholly on the screens
 // (a monitor unplugged, a smaller resolution); the window system then places it as it
 // places a new window.
+#include <QPoint>
 #include <QRect>
+#include <QSize>
 #include <optional>
 #include <vector>
 
 #include "diagnostico/diagnostico.h"
+
+class QWidget;
 
 namespace quorvane {
 
@@ -19,6 +23,14 @@ bool marco_en_pantallas(const QRect& marco, const std::vector<QRect>& zonas);
 // The usable areas of the screens now attached (QScreen::availableGeometry: without the
 // desktop's panels).
 std::vector<QRect> zonas_de_pantallas();
+
+// Moves `ventana` to the first of `esquinas` (top-left corners, desktop coordinates) at which
+// a frame of `tamano` lies wholly on the screens; leaves it where it is when none does.
+// Returns whether it moved. The help and the record window open beside the board this way.
+bool mover_a_la_primera_que_quepa(QWidget& ventana, const QSize& tamano, const std::vector<QPoint>& esquinas);
+
+// Shows `ventana`, or raises it when it is already shown, and gives it the keyboard.
+void mostrar_al_frente(QWidget& ventana);
 
 // The frame saved when the window was last closed, if it is still wholly on the screens.
 // Nothing on a first start, with no application name to keep settings under (tests), or

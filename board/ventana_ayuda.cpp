@@ -73,18 +73,11 @@ void VentanaAyuda::mostrar() {
     // has room on either side; else where the window system puts it.
     const QRect tablero = parentWidget()->frameGeometry();
     const QSize tamano = sizeHint();
-    const std::vector<QRect> zonas = zonas_de_pantallas();
-    for (const QPoint esquina : {QPoint(tablero.right() + 1 + kSeparacion, tablero.top()),
-                                 QPoint(tablero.left() - kSeparacion - tamano.width(), tablero.top())}) {
-      if (marco_en_pantallas(QRect(esquina, tamano), zonas)) {
-        move(esquina);
-        break;
-      }
-    }
+    mover_a_la_primera_que_quepa(*this, tamano,
+                                 {QPoint(tablero.right() + 1 + kSeparacion, tablero.top()),
+                                  QPoint(tablero.left() - kSeparacion - tamano.width(), tablero.top())});
   }
-  show();
-  raise();
-  activateWindow();
+  mostrar_al_frente(*this);
 }
 
 void VentanaAyuda::keyPressEvent(QKeyEvent* evento) {

@@ -86,21 +86,13 @@ void VentanaRegistro::mostrar() {
       tamano = tamano.boundedTo(pantalla->availableGeometry().size() - QSize(0, kMarcoVentana));
     resize(tamano);
     const QRect tablero = parentWidget()->frameGeometry();
-    const std::vector<QRect> zonas = zonas_de_pantallas();
     std::vector<QPoint> esquinas = {QPoint(tablero.left() - kSeparacionRegistro - tamano.width(), tablero.top()),
                                     QPoint(tablero.right() + 1 + kSeparacionRegistro, tablero.top())};
     if (const QScreen* pantalla = parentWidget()->screen())
       esquinas.emplace_back(pantalla->availableGeometry().right() + 1 - tamano.width(), tablero.top());
-    for (const QPoint esquina : esquinas) {
-      if (marco_en_pantallas(QRect(esquina, tamano), zonas)) {
-        move(esquina);
-        break;
-      }
-    }
+    mover_a_la_primera_que_quepa(*this, tamano, esquinas);
   }
-  show();
-  raise();
-  activateWindow();
+  mostrar_al_frente(*this);
 }
 
 void VentanaRegistro::keyPressEvent(QKeyEvent* evento) {
