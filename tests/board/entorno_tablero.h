@@ -1,8 +1,10 @@
 #pragma once
 // A board built over a private resource directory of small generated pictures, with a
 // fake play receiver and a sink that keeps the printed lines.
+#include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QKeyEvent>
 #include <QPoint>
 #include <QTemporaryDir>
 #include <functional>
@@ -13,6 +15,14 @@
 #include "board/tablero.h"
 
 namespace quorvane::prueba {
+
+// One press and release of key `k` sent to `w`, as a keyboard would.
+inline void tecla(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+  QKeyEvent pulsada(QEvent::KeyPress, k, m);
+  QApplication::sendEvent(w, &pulsada);
+  QKeyEvent suelta(QEvent::KeyRelease, k, m);
+  QApplication::sendEvent(w, &suelta);
+}
 
 // Tags of the prediction display's three items.
 inline constexpr const char* kImagen = "imagen_fuerza_display_tag";

@@ -10,13 +10,6 @@
 namespace quorvane::prueba {
 namespace {
 
-void tecla(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-  QKeyEvent pulsada(QEvent::KeyPress, k, m);
-  QApplication::sendEvent(w, &pulsada);
-  QKeyEvent suelta(QEvent::KeyRelease, k, m);
-  QApplication::sendEvent(w, &suelta);
-}
-
 // The help as a reader sees it, no-break spaces as spaces.
 std::string texto_plano(const QWidget* ayuda) {
   const QString html = static_cast<const VentanaAyuda*>(ayuda)->texto();

@@ -21,13 +21,6 @@
 namespace quorvane::prueba {
 namespace {
 
-void tecla(QWidget* w, Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-  QKeyEvent pulsada(QEvent::KeyPress, k, m);
-  QApplication::sendEvent(w, &pulsada);
-  QKeyEvent suelta(QEvent::KeyRelease, k, m);
-  QApplication::sendEvent(w, &suelta);
-}
-
 // A receiver that also takes the record window's requests.
 class ReceptorEvaluacion : public ReceptorFalso {
  public:
