@@ -9,6 +9,8 @@
 // like a real keyboard), each only after the program has printed the banner of the
 // previous one; then it waits until every training cycle the plays started has shown its
 // prediction. The program's stdout is read through a pipe for that.
+#include "primera_ventana.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <chrono>
@@ -105,22 +107,10 @@ int main(int argc, char** argv) {
 
   // The first top-level window the child maps (no window manager runs on the private
   // server, so it is a direct child of the root).
-  Window ventana = 0;
   const Reloj::time_point limite_mapeo = inicio + std::chrono::seconds(60);
-  while (ventana == 0) {
-    while (XPending(x) == 0) {
-      if (Reloj::now() > limite_mapeo) fallar("no window within 60 s");
-      pollfd p{ConnectionNumber(x), POLLIN, 0};
-      ::poll(&p, 1, 100);
-      int estado = 0;
-      if (::waitpid(hijo, &estado, WNOHANG) == hijo) fallar("the program ended before mapping a window");
-    }
-    XEvent evento;
-    XNextEvent(x, &evento);
-    if (evento.type == MapNotify && evento.xmap.event == raiz && !evento.xmap.override_redirect) {
-      ventana = evento.xmap.window;
-    }
-  }
+  const char* motivo = "";
+  const Window ventana = quorvane::banco::primera_ventana_mapeada(x, raiz, hijo, limite_mapeo, motivo);
+  if (ventana == 0) fallar(motivo);
   const double mapeo_ms = std::chrono::duration<double, std::milli>(Reloj::now() - inicio).count();
   const long hwm_mapeo = hwm_kb(hijo);
 

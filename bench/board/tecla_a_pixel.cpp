@@ -33,6 +33,8 @@
 // periodo_us=... fuera_del_camino=..." (nearest-rank percentiles; the mean time of one read
 // and from one read to the next); --muestras writes every sample in ms, one a line, in the
 // order taken.
+#include "primera_ventana.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
@@ -307,22 +309,10 @@ int main(int argc, char** argv) {
   ::close(tubo[1]);
   programa_en_marcha = hijo;
 
-  Window ventana = 0;
   const auto limite_mapeo = Reloj::now() + std::chrono::seconds(60);
-  while (ventana == 0) {
-    while (XPending(x) == 0) {
-      if (Reloj::now() > limite_mapeo) fallar("no window within 60 s");
-      pollfd p{ConnectionNumber(x), POLLIN, 0};
-      ::poll(&p, 1, 100);
-      int estado = 0;
-      if (::waitpid(hijo, &estado, WNOHANG) == hijo) fallar("the program ended before mapping a window");
-    }
-    XEvent evento;
-    XNextEvent(x, &evento);
-    if (evento.type == MapNotify && evento.xmap.event == raiz && !evento.xmap.override_redirect) {
-      ventana = evento.xmap.window;
-    }
-  }
+  const char* motivo = "";
+  const Window ventana = quorvane::banco::primera_ventana_mapeada(x, raiz, hijo, limite_mapeo, motivo);
+  if (ventana == 0) fallar(motivo);
   XSelectInput(x, raiz, NoEventMask);
   XSetInputFocus(x, ventana, RevertToParent, CurrentTime);
   XSync(x, False);
