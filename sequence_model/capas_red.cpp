@@ -130,6 +130,14 @@ template <typename T>
 VistaEmpaquetada<T> vista(const MatrizEmpaquetada<T>& e) {
   return vista(e, 0, e.K);
 }
+// Tiles mosaico0 .. mosaico0 + mosaicos − 1 of the run k0 .. k0 + K − 1: rows from
+// mosaico0·F on, the tiles' own rows unchanged.
+template <typename T>
+VistaEmpaquetada<T> vista(const MatrizEmpaquetada<T>& e, Index k0, Index k, Index mosaico0, Index mosaicos) {
+  const Index F = Index(e.vectores) * Registro<T>::CARRILES;
+  return {e.datos.data() + mosaico0 * F * e.K + k0 * F, std::min(e.M - mosaico0 * F, mosaicos * F), k, F * e.K,
+          e.vectores};
+}
 
 // One tile of RV vectors × NC columns: c (=|+=) a·b.
 template <typename T, int RV, int NC, bool SUMAR>
@@ -391,7 +399,7 @@ void CapasRed<T>::DireccionLstm::recurrencia(const PesosDireccion& P, int S, int
 template <typename T>
 template <typename GX, typename GH, typename GB, typename DH>
 void CapasRed<T>::DireccionLstm::atras(const PesosDireccion& P, const Mat& X, const DH& dH, int S, int B,
-                                        bool inverso, GX gWx, GH gWh, GB gb, Mat* dX) {
+                                        bool inverso, GX gWx, GH gWh, GB gb, Mat* dX, bool con_matrices) {
   // dH: (H × N) gradient at the outputs h of every step.
   const Index N = Index(S) * B;
   dG.resize(4 * H, N);
@@ -418,15 +426,42 @@ void CapasRed<T>::DireccionLstm::atras(const PesosDireccion& P, const Mat& X, co
   // Weight gradients of all steps at once; h_prev is the output of the step before, and
   // zero at the first step, which therefore adds nothing to gWh.
   empaquetar<T>(pdG, dG);  // (4H × N)
-  producto_bt<T>(gWx, true, vista(pdG), X);
-  if (S > 1) {
-    if (inverso)
-      producto_bt<T>(gWh, true, vista(pdG, 0, N - B), Hs.rightCols(N - B));
-    else
-      producto_bt<T>(gWh, true, vista(pdG, B, N - B), Hs.leftCols(N - B));
+  if (con_matrices) {
+    producto_bt<T>(gWx, true, vista(pdG), X);
+    if (S > 1) {
+      if (inverso)
+        producto_bt<T>(gWh, true, vista(pdG, 0, N - B), Hs.rightCols(N - B));
+      else
+        producto_bt<T>(gWh, true, vista(pdG, B, N - B), Hs.leftCols(N - B));
+    }
   }
   gb += dG.rowwise().sum();
   if (dX) producto<T>(*dX, false, vista(P.WxT), dG);
+}
+
+template <typename T>
+template <typename GX, typename GH>
+void CapasRed<T>::DireccionLstm::gradiente_matrices(const Mat& X, int S, int B, bool inverso, int parte, int partes,
+                                                     GX gWx, GH gWh, bool sumar) const {
+  // The same products as atras() makes with con_matrices, on whole tiles of pdG's rows: a
+  // row's sums walk the same k in the same order, so a part's rows come out as they would
+  // from the whole product.
+  const Index N = Index(S) * B;
+  const Index F = Index(pdG.vectores) * Registro<T>::CARRILES;
+  const Index mosaicos = (pdG.M + F - 1) / F;
+  const Index m0 = mosaicos * parte / partes, m1 = mosaicos * (parte + 1) / partes;
+  const Index f0 = m0 * F, filas = std::min(pdG.M, m1 * F) - f0;
+  if (filas <= 0) return;
+  producto_bt<T>(gWx.middleRows(f0, filas), sumar, vista(pdG, 0, N, m0, m1 - m0), X);
+  auto gh = gWh.middleRows(f0, filas);
+  if (S > 1) {
+    if (inverso)
+      producto_bt<T>(gh, sumar, vista(pdG, 0, N - B, m0, m1 - m0), Hs.rightCols(N - B));
+    else
+      producto_bt<T>(gh, sumar, vista(pdG, B, N - B, m0, m1 - m0), Hs.leftCols(N - B));
+  } else if (!sumar) {
+    gh.setZero();
+  }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -696,7 +731,8 @@ void CapasRed<T>::atras_cabeza(const Vec& th, const VectorEtiquetas& y, Vec& gra
 }
 
 template <typename T>
-void CapasRed<T>::atras_capa(const Vec& /*theta: read through the packs*/, int capa, int direccion, Vec& grad) {
+void CapasRed<T>::atras_capa(const Vec& /*theta: read through the packs*/, int capa, int direccion, Vec& grad,
+                             bool con_matrices) {
   const int S = c_.longitud_secuencia, B = B_;
   const Index N = Index(S) * B;
   const int H1 = c_.unidades_capa_1;
@@ -704,7 +740,7 @@ void CapasRed<T>::atras_capa(const Vec& /*theta: read through the packs*/, int c
   const PesosDireccion& P = *pesos_[2 * (capa - 1) + direccion];
   auto lstm_atras = [&](DireccionLstm& l, int primero, const Mat& X, const auto& dH, Mat* dX) {
     l.atras(P, X, dH, S, B, inverso, matriz<Mat>(grad, tramos_[primero]), matriz<Mat>(grad, tramos_[primero + 1]),
-            vector(grad, tramos_[primero + 2]), dX);
+            vector(grad, tramos_[primero + 2]), dX, con_matrices);
   };
   if (capa == 2) {
     // Each direction's input gradient goes to its own buffer; layer 1 adds the two.
@@ -721,6 +757,16 @@ void CapasRed<T>::atras_capa(const Vec& /*theta: read through the packs*/, int c
     dX.resize(c_.embedding_dim, N);
     lstm_atras(inverso ? l1b_ : l1f_, inverso ? LSTM1_ATRAS : LSTM1_ADELANTE, X1_, dH, &dX);
   }
+}
+
+template <typename T>
+void CapasRed<T>::gradiente_matrices(int capa, int direccion, int parte, int partes, Vec& grad, bool sumar) const {
+  const int S = c_.longitud_secuencia;
+  const bool inverso = direccion == 1;
+  const int primero = capa == 1 ? (inverso ? LSTM1_ATRAS : LSTM1_ADELANTE) : (inverso ? LSTM2_ATRAS : LSTM2_ADELANTE);
+  const DireccionLstm& l = capa == 1 ? (inverso ? l1b_ : l1f_) : (inverso ? l2b_ : l2f_);
+  l.gradiente_matrices(capa == 1 ? X1_ : Y3_, S, B_, inverso, parte, partes, matriz<Mat>(grad, tramos_[primero]),
+                       matriz<Mat>(grad, tramos_[primero + 1]), sumar);
 }
 
 template <typename T>
@@ -772,8 +818,13 @@ class CalculoVariante final : public CalculoRed {
                     bool con_penalizacion) override {
     n_.atras_cabeza(theta, y, grad, divisor, con_penalizacion);
   }
-  void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad) override {
-    n_.atras_capa(theta, capa, direccion, grad);
+  void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad,
+                  bool con_matrices) override {
+    n_.atras_capa(theta, capa, direccion, grad, con_matrices);
+  }
+  void gradiente_matrices(int capa, int direccion, int parte, int partes, Eigen::VectorXf& grad,
+                          bool sumar) const override {
+    n_.gradiente_matrices(capa, direccion, parte, partes, grad, sumar);
   }
   void atras_entrada(Eigen::VectorXf& grad) override { n_.atras_entrada(grad); }
   void empaquetar_pesos(const Eigen::VectorXf& theta, int capa, int direccion) override {

@@ -54,7 +54,10 @@ class CalculoRed {
   virtual void adelante_cabeza(const Eigen::VectorXf& theta) = 0;
   virtual void atras_cabeza(const Eigen::VectorXf& theta, const VectorEtiquetas& y, Eigen::VectorXf& grad,
                             double divisor, bool con_penalizacion) = 0;
-  virtual void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad) = 0;
+  virtual void atras_capa(const Eigen::VectorXf& theta, int capa, int direccion, Eigen::VectorXf& grad,
+                          bool con_matrices) = 0;
+  virtual void gradiente_matrices(int capa, int direccion, int parte, int partes, Eigen::VectorXf& grad,
+                                  bool sumar) const = 0;
   virtual void atras_entrada(Eigen::VectorXf& grad) = 0;
   virtual void empaquetar_pesos(const Eigen::VectorXf& theta, int capa, int direccion) = 0;
   // Throws std::invalid_argument when `otro` is of another variant.
@@ -135,8 +138,17 @@ class CapasRed {
   void adelante_capa(const Vec& theta, int capa, int direccion);
   void adelante_cabeza(const Vec& theta);
   void atras_cabeza(const Vec& theta, const VectorEtiquetas& y, Vec& grad, double divisor, bool con_penalizacion);
-  void atras_capa(const Vec& theta, int capa, int direccion, Vec& grad);
+  // With `con_matrices` false, atras_capa adds only the bias gradient into grad and leaves
+  // the direction's two weight matrices to gradiente_matrices, which a batch split into
+  // chunks runs once for all of them (RedLstm::paso).
+  void atras_capa(const Vec& theta, int capa, int direccion, Vec& grad, bool con_matrices = true);
   void atras_entrada(Vec& grad);
+  // The gradient of one direction's input and recurrent weight matrices from the last
+  // atras_capa of that direction, for part `parte` of `partes` of their gate rows (whole
+  // tiles of the packed dG): written into grad, or added to it when `sumar`. Rows and parts
+  // stand on their own, so the chunks of a batch can be summed into one gradient part by
+  // part, in chunk order, on any thread.
+  void gradiente_matrices(int capa, int direccion, int parte, int partes, Vec& grad, bool sumar) const;
 
   // The weights of one direction of one layer laid out for the products, for both passes.
   // adelante() and atras() pack their own; the phases use those of the last empaquetar_pesos() of each
@@ -178,10 +190,15 @@ class CapasRed {
                         int B, bool inverso);
     // The steps, once A holds Wx·x + b for all of them.
     void recurrencia(const PesosDireccion& P, int S, int B, bool inverso);
-    // dH: (H × N) gradient at the outputs. Adds into gWx, gWh, gb; writes Wx^T·dG into *dX if given.
+    // dH: (H × N) gradient at the outputs. Adds into gb and, with `con_matrices`, into gWx and
+    // gWh; writes Wx^T·dG into *dX if given.
     template <typename GX, typename GH, typename GB, typename DH>
     void atras(const PesosDireccion& P, const Mat& X, const DH& dH, int S, int B, bool inverso, GX gWx, GH gWh,
-               GB gb, Mat* dX);
+               GB gb, Mat* dX, bool con_matrices);
+    // Rows of part `parte` of `partes` of gWx and gWh from the last atras(): = or += (`sumar`).
+    template <typename GX, typename GH>
+    void gradiente_matrices(const Mat& X, int S, int B, bool inverso, int parte, int partes, GX gWx, GH gWh,
+                            bool sumar) const;
   };
 
  private:

@@ -38,7 +38,12 @@ RedLstm::RedLstm(const ConfiguracionRed& configuracion)
       grad_(Eigen::VectorXf::Zero(theta_.size())),
       m_(Eigen::VectorXf::Zero(theta_.size())),
       v_(Eigen::VectorXf::Zero(theta_.size())),
-      hilos_(hilos_de_la_maquina()) {}
+      hilos_(hilos_de_la_maquina()) {
+  for (int i = 0; i < int(tramos_.size()); ++i) {
+    const bool matriz_lstm = i >= LSTM1_ADELANTE && i < DENSA1_KERNEL && (i - LSTM1_ADELANTE) % 3 != 2;
+    if (!matriz_lstm) tramos_por_trozo_.push_back(tramos_[std::size_t(i)]);
+  }
+}
 
 void RedLstm::fijar_hilos(int hilos) { hilos_ = std::clamp(hilos, 1, MAX_HILOS_GRUPO); }
 
@@ -137,7 +142,8 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
 
   // Each chunk's forward and backward pass as CapasRed's phases, direction d of an LSTM layer
   // on the chunk's thread d; the dense layers and the embedding's gradient on thread 0. Each
-  // writes only its chunk's state and its own slices of its chunk's gradient.
+  // writes only its chunk's state and its own slices of its chunk's gradient, which holds
+  // every tensor but the LSTM weight matrices: those are summed over the chunks afterwards.
   constexpr int ETAPAS = 6;
   auto etapa = [&](int k, int d, int e) {
     Trozo& t = trozos_[std::size_t(k)];
@@ -149,12 +155,13 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
         if (d == 0) {
           r.adelante_cabeza(theta_);
           t.entropia = r.suma_entropia(t.y);
-          t.grad.setZero(theta_.size());
+          t.grad.resize(theta_.size());
+          for (const TramoPesos& tramo : tramos_por_trozo_) t.grad.segment(tramo.inicio, tramo.tamano).setZero();
           r.atras_cabeza(theta_, t.y, t.grad, double(B), false);
         }
         break;
-      case 3: r.atras_capa(theta_, 2, d, t.grad); break;
-      case 4: r.atras_capa(theta_, 1, d, t.grad); break;
+      case 3: r.atras_capa(theta_, 2, d, t.grad, false); break;
+      case 4: r.atras_capa(theta_, 1, d, t.grad, false); break;
       default:
         if (d == 0) r.atras_entrada(t.grad);
     }
@@ -186,21 +193,46 @@ double RedLstm::paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt1
     relanzar();
   }
 
-  // The one reduction of the batch, then the penalty's gradient and the Adam step, over
-  // fixed slices of the weights on the pool: every weight's gradient is its chunks' in chunk
-  // order, and each weight's sum and update stand on their own, so the result is the same on
-  // any number of threads.
+  // The LSTM weight matrices' gradient of the whole batch, in parts of their gate rows: each
+  // part walks the chunks in order, the first written and the others added, so every weight's
+  // gradient is its chunks' sum in chunk order on any number of threads, as it was when each
+  // chunk formed them into its own buffer. Formed here, they need no room in the chunks'
+  // buffers: clearing and summing four buffers of the whole network cost a step on one or two
+  // threads 4 to 10 % (docs/sequence_model.md).
+  grad_.resize(theta_.size());
+  const int partes[2] = {PARTES_MATRICES_CAPA_1, PARTES_MATRICES_CAPA_2};
+  const int tareas = 2 * (partes[0] + partes[1]);
+  if (int(errores.size()) < tareas) errores.resize(std::size_t(tareas));
+  GrupoHilos::compartido().repartir(tareas, hilos_, [&](int i) {
+    // Layer 2's parts first: the larger ones.
+    const int capa = i < 2 * partes[1] ? 2 : 1;
+    const int j = capa == 2 ? i : i - 2 * partes[1];
+    try {
+      for (int k = 0; k < n; ++k)
+        trozos_[std::size_t(k)].nucleo->gradiente_matrices(capa, j % 2, j / 2, partes[capa - 1], grad_, k > 0);
+    } catch (...) {
+      errores[std::size_t(i)] = std::current_exception();
+    }
+  });
+  relanzar();
+
+  // The rest of the batch's gradient, then the penalty's gradient and the Adam step, over
+  // fixed slices of the weights on the pool: each weight's sum (its chunks' in chunk order)
+  // and update stand on their own, so the result is the same on any number of threads.
   double entropia = 0;
   for (int k = 0; k < n; ++k) entropia += trozos_[std::size_t(k)].entropia;
   const double perdida = entropia / double(B) + primero_trozo.penalizacion(theta_);
-  grad_.resize(theta_.size());
   const TramoPesos& penalizado = tramos_[DENSA1_KERNEL];
   const float factor_penalizacion = float(2 * c_.factor_l2);
   const Adam adam = preparar_adam();
   en_tramos_de_pesos([&](Index inicio, Index tamano) {
-    auto g = grad_.segment(inicio, tamano);
-    g = trozos_[0].grad.segment(inicio, tamano);
-    for (int k = 1; k < n; ++k) g += trozos_[std::size_t(k)].grad.segment(inicio, tamano);
+    for (const TramoPesos& tramo : tramos_por_trozo_) {
+      const Index a = std::max(inicio, tramo.inicio), z = std::min(inicio + tamano, tramo.inicio + tramo.tamano);
+      if (a >= z) continue;
+      auto g = grad_.segment(a, z - a);
+      g = trozos_[0].grad.segment(a, z - a);
+      for (int k = 1; k < n; ++k) g += trozos_[std::size_t(k)].grad.segment(a, z - a);
+    }
     const Index desde = std::max(inicio, penalizado.inicio);
     const Index hasta = std::min(inicio + tamano, penalizado.inicio + penalizado.tamano);
     if (desde < hasta)

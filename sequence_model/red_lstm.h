@@ -54,10 +54,11 @@ class RedLstm {
   // The batch is cut into chunks of TROZO_LOTE_RED windows whatever the thread count; each
   // chunk runs forward and backward into its own gradient buffer on the pool's threads, the
   // two directions of each LSTM layer as two tasks, and the buffers are summed in chunk
-  // order. Each chunk draws its dropout masks from its own generator, seeded from *dropout in
-  // chunk order before the work is shared out (and layer 1's directions from two generators
-  // seeded from that one). So the weights after a step are the same bit for bit on 1 thread
-  // or on many.
+  // order; the LSTM weight matrices' gradient is formed over all chunks, in chunk order, in
+  // parts of their rows shared out on the pool. Each chunk draws its dropout masks from its
+  // own generator, seeded from *dropout in chunk order before the work is shared out (and
+  // layer 1's directions from two generators seeded from that one). So the weights after a
+  // step are the same bit for bit on 1 thread or on many.
   double paso(const MatrizVentanas& x, const VectorEtiquetas& y, std::mt19937_64* dropout);
 
   // Threads paso() may use, the calling thread included; hilos_de_la_maquina() unless set.
@@ -102,6 +103,9 @@ class RedLstm {
   };
 
   int hilos_ = 1;
+  // The tensors each chunk's gradient holds: all but the LSTM weight matrices, whose batch
+  // gradient is formed across the chunks (paso).
+  std::vector<TramoPesos> tramos_por_trozo_;
   std::deque<Trozo> trozos_;  // a deque: a Trozo does not move
   MatrizVentanas lote_x_;
   VectorEtiquetas lote_y_;
@@ -114,5 +118,10 @@ inline constexpr int TROZO_LOTE_RED = 8;
 // The slices of the weights the batch's gradient sum and the Adam step are shared out in
 // (32,768 floats, 128 KB: some 18 slices for the default network).
 inline constexpr Eigen::Index TRAMO_PESOS_PASO = 32768;
+// The parts of each direction's gate rows the LSTM weight matrices' gradient is shared out in,
+// in proportion to the layers' products at the default sizes (150 inputs + 75 units against
+// 8 + 75): 16 tasks of about 10 MFLOP for a batch of 32.
+inline constexpr int PARTES_MATRICES_CAPA_1 = 2;
+inline constexpr int PARTES_MATRICES_CAPA_2 = 6;
 
 }  // namespace quorvane

@@ -130,6 +130,13 @@ hilos = int(b["BM_CicloConGuardado"].get("hilos", 1))
 print(f"network passes compiled for: {b['BM_CicloConGuardado'].get('label', '?')}")
 print(f"cycle rate {rate:.1f} GFLOP/s vs matrix product (32x158)*(158x300) on {hilos} threads "
       f"{gemmn:.1f} GFLOP/s: {100*rate/gemmn:.0f} % (one core: {gemm1:.1f} GFLOP/s)")
+# The floor of the arithmetic: the cycle's products at one core's product rate on every CPU,
+# with nothing else in the cycle. A ratio above this bound is out of reach on this machine.
+gflop = b["BM_CicloEntrenamiento"]["GFLOP"]
+for titulo, n, rs in ((f"two CPUs", 2, refs2), (f"all {cpus} CPUs, {hilos} threads", min(hilos, cpus), refs)):
+    suelo = gflop / (n * gemm1)
+    print(f"arithmetic floor on {titulo}: {gflop:.1f} GFLOP at {gemm1:.1f} GFLOP/s a core = {suelo*1e3:.1f} ms, "
+          f"so at most {min(r['ciclo'] for r in rs)/suelo:.1f}x the reference's best")
 if bp:
     print(f"portable build's cycle over this build's: {secs(bp, 'BM_CicloEntrenamiento')/secs(b, 'BM_CicloEntrenamiento'):.2f} "
           f"(with the save {secs(bp, 'BM_CicloConGuardado')/secs(b, 'BM_CicloConGuardado'):.2f})")
