@@ -426,15 +426,7 @@ void CapasRed<T>::DireccionLstm::atras(const PesosDireccion& P, const Mat& X, co
   // Weight gradients of all steps at once; h_prev is the output of the step before, and
   // zero at the first step, which therefore adds nothing to gWh.
   empaquetar<T>(pdG, dG);  // (4H × N)
-  if (con_matrices) {
-    producto_bt<T>(gWx, true, vista(pdG), X);
-    if (S > 1) {
-      if (inverso)
-        producto_bt<T>(gWh, true, vista(pdG, 0, N - B), Hs.rightCols(N - B));
-      else
-        producto_bt<T>(gWh, true, vista(pdG, B, N - B), Hs.leftCols(N - B));
-    }
-  }
+  if (con_matrices) gradiente_matrices(X, S, B, inverso, 0, 1, gWx, gWh, true);
   gb += dG.rowwise().sum();
   if (dX) producto<T>(*dX, false, vista(P.WxT), dG);
 }
@@ -443,9 +435,8 @@ template <typename T>
 template <typename GX, typename GH>
 void CapasRed<T>::DireccionLstm::gradiente_matrices(const Mat& X, int S, int B, bool inverso, int parte, int partes,
                                                      GX gWx, GH gWh, bool sumar) const {
-  // The same products as atras() makes with con_matrices, on whole tiles of pdG's rows: a
-  // row's sums walk the same k in the same order, so a part's rows come out as they would
-  // from the whole product.
+  // On whole tiles of pdG's rows: a row's sums walk the same k in the same order, so a
+  // part's rows come out as they would from the whole product (one part of one).
   const Index N = Index(S) * B;
   const Index F = Index(pdG.vectores) * Registro<T>::CARRILES;
   const Index mosaicos = (pdG.M + F - 1) / F;
@@ -485,6 +476,13 @@ Eigen::Map<const Vec> vector(const Vec& th, const TramoPesos& t) {
 template <typename Vec>
 Eigen::Map<Vec> vector(Vec& th, const TramoPesos& t) {
   return Eigen::Map<Vec>(th.data() + t.inicio, t.forma[0]);
+}
+
+// The kernel of one direction of one LSTM layer (1 or 2; 0 forward, 1 backward); its
+// recurrent kernel and bias follow it.
+int primer_tramo_lstm(int capa, int direccion) {
+  if (capa == 1) return direccion == 1 ? LSTM1_ATRAS : LSTM1_ADELANTE;
+  return direccion == 1 ? LSTM2_ATRAS : LSTM2_ADELANTE;
 }
 
 }  // namespace
@@ -600,8 +598,7 @@ void CapasRed<T>::adelante_cabeza(const Vec& th) {
 template <typename T>
 void CapasRed<T>::empaquetar_pesos(const Vec& th, int capa, int direccion, bool adelante, bool atras) {
   const int k = 2 * (capa - 1) + direccion;
-  const int primero = capa == 1 ? (direccion == 1 ? LSTM1_ATRAS : LSTM1_ADELANTE)
-                                : (direccion == 1 ? LSTM2_ATRAS : LSTM2_ADELANTE);
+  const int primero = primer_tramo_lstm(capa, direccion);
   PesosDireccion& P = pesos_propios_[k];
   const auto Wx = matriz<Mat>(th, tramos_[primero]), Wh = matriz<Mat>(th, tramos_[primero + 1]);
   if (adelante) {
@@ -763,7 +760,7 @@ template <typename T>
 void CapasRed<T>::gradiente_matrices(int capa, int direccion, int parte, int partes, Vec& grad, bool sumar) const {
   const int S = c_.longitud_secuencia;
   const bool inverso = direccion == 1;
-  const int primero = capa == 1 ? (inverso ? LSTM1_ATRAS : LSTM1_ADELANTE) : (inverso ? LSTM2_ATRAS : LSTM2_ADELANTE);
+  const int primero = primer_tramo_lstm(capa, direccion);
   const DireccionLstm& l = capa == 1 ? (inverso ? l1b_ : l1f_) : (inverso ? l2b_ : l2f_);
   l.gradiente_matrices(capa == 1 ? X1_ : Y3_, S, B_, inverso, parte, partes, matriz<Mat>(grad, tramos_[primero]),
                        matriz<Mat>(grad, tramos_[primero + 1]), sumar);
