@@ -60,6 +60,36 @@ TEST(EntrenamientoParalelo, weightsAreBitIdenticalWhateverTheThreadCount) {
   }
 }
 
+// A batch cut into chunks gives the gradient of the whole batch: the LSTM weight matrices'
+// summed across the chunks part by part, the other tensors through the chunks' buffers,
+// against one pass over all the windows at once, dropout off. 20 windows: chunks of 8, 8
+// and 4. The default network, and the tiny one, whose gate rows fill one tile, fewer than
+// the parts its matrices are shared out in.
+TEST(EntrenamientoParalelo, aBatchCutIntoChunksGivesTheWholeBatchsGradient) {
+  const DatosEntrenamiento datos = ventanas_al_azar(35, 6);
+  ASSERT_EQ(datos.numero(), 20);
+  for (const ConfiguracionRed& c : {ConfiguracionRed::por_defecto(), pruebas::red_diminuta()}) {
+    std::mt19937_64 g(5);
+    const auto inicial = construir_modelo_lstm(c, g);
+    const Eigen::VectorXf theta = inicial->pesos();
+    Eigen::VectorXf entero = Eigen::VectorXf::Zero(theta.size());
+    const auto una_pasada = crear_calculo_red(c);
+    una_pasada->adelante(theta, datos.ventanas, nullptr);
+    una_pasada->atras(theta, datos.etiquetas, entero, double(datos.numero()), true);
+    for (int hilos : {1, 3}) {
+      RedLstm red(c);
+      red.pesos() = theta;
+      red.fijar_hilos(hilos);
+      red.paso(datos.ventanas, datos.etiquetas, nullptr);
+      for (const TramoPesos& t : red.tramos()) {
+        const Eigen::VectorXf a = red.gradiente().segment(t.inicio, t.tamano), b = entero.segment(t.inicio, t.tamano);
+        EXPECT_LE((a - b).cwiseAbs().maxCoeff(), 1e-5f * b.cwiseAbs().maxCoeff() + 1e-9f)
+            << t.nombre << ", " << c.unidades_capa_1 << " units, " << hilos << " threads";
+      }
+    }
+  }
+}
+
 // A window the network rejects in one chunk fails the whole step on the caller's thread,
 // with the chunk's own error, before Adam touches anything; the pool stays usable.
 TEST(EntrenamientoParalelo, aChunkThatFailsFailsTheStepAndLeavesTheNetworkUnchanged) {
