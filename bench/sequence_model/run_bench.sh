@@ -131,9 +131,10 @@ print(f"network passes compiled for: {b['BM_CicloConGuardado'].get('label', '?')
 print(f"cycle rate {rate:.1f} GFLOP/s vs matrix product (32x158)*(158x300) on {hilos} threads "
       f"{gemmn:.1f} GFLOP/s: {100*rate/gemmn:.0f} % (one core: {gemm1:.1f} GFLOP/s)")
 # The floor of the arithmetic: the cycle's products at one core's product rate on every CPU,
-# with nothing else in the cycle. A ratio above this bound is out of reach on this machine.
+# with nothing else in the cycle. That product runs near a core's peak, so a ratio near this
+# bound is out of reach on this machine whatever the code does.
 gflop = b["BM_CicloEntrenamiento"]["GFLOP"]
-for titulo, n, rs in ((f"two CPUs", 2, refs2), (f"all {cpus} CPUs, {hilos} threads", min(hilos, cpus), refs)):
+for titulo, n, rs in (("two CPUs", 2, refs2), (f"all {cpus} CPUs, {hilos} threads", min(hilos, cpus), refs)):
     suelo = gflop / (n * gemm1)
     print(f"arithmetic floor on {titulo}: {gflop:.1f} GFLOP at {gemm1:.1f} GFLOP/s a core = {suelo*1e3:.1f} ms, "
           f"so at most {min(r['ciclo'] for r in rs)/suelo:.1f}x the reference's best")
